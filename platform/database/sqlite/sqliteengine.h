@@ -1,0 +1,77 @@
+#pragma once
+// The embedded plant database server: one SQLite file (or memory) speaking the module's Oracle dialect.
+// Statements are translated once per distinct text and cached; Oracle's functions, sequences, session
+// context, package variables and the server clock are provided here, and the server contract (packages,
+// procedures) is added by whoever sets up the plant database through registerFunction/registerProcedure.
+#include "../engine.h"
+
+#include <QHash>
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+
+namespace db {
+
+class OracleTranslator;
+
+class SqliteEngine : public Engine {
+public:
+    // location: a file path or ":memory:". The file is created when missing; WAL, synchronous=FULL.
+    SqliteEngine(const QString& location, const QString& user);
+    ~SqliteEngine() override;
+
+    ResultSet execute(const QString& sql, const QVector<BoundParam>& params) override;
+    QString engineName() const override { return QStringLiteral("sqlite"); }
+    QString location() const override { return location_; }
+
+    // Runs SQLite's own SQL (no translation): schema scripts, server-side helpers.
+    void executeNative(const QString& script);
+    ResultSet queryNative(const QString& sql, const QVector<BoundParam>& params = {});
+
+    // --- server contract -------------------------------------------------------------------------
+    // Functions usable in statements under their schema-qualified name ("kavro.pkg_kavro.get_empresa",
+    // "kavro_ven.peso_bruto_produto"); nArgs -1 takes any count. Called without parentheses when it
+    // takes no argument. A thrown rt::Error becomes the statement's error with the same text.
+    using Function = std::function<rt::Variant(SqliteEngine&, const QVector<rt::Variant>& args)>;
+    void registerFunction(const QString& qualifiedName, int nArgs, Function fn, bool deterministic = false);
+    // Procedures callable from anonymous blocks; arguments by position (bind values or literals).
+    using Procedure = std::function<void(SqliteEngine&, const QVector<rt::Variant>& args)>;
+    void registerProcedure(const QString& qualifiedName, Procedure fn);
+    bool hasFunction(const QString& qualifiedName) const;
+    bool hasProcedure(const QString& qualifiedName) const;
+
+    // Session: the connected user (USER gives it in upper case), package variables, and named
+    // session values (for example the current company).
+    QString user() const { return user_; }
+    void setUser(const QString& user) { user_ = user; }
+    rt::Variant packageVariable(const QString& qualifiedName) const;
+    void setPackageVariable(const QString& qualifiedName, const rt::Variant& value);
+    rt::Variant sessionValue(const QString& key) const;
+    void setSessionValue(const QString& key, const rt::Variant& value);
+
+    // Sequences live in the table kv_sequence(name, last_value, increment_by).
+    void createSequence(const QString& qualifiedName, qint64 startWith = 1, qint64 incrementBy = 1);
+    qint64 nextVal(const QString& qualifiedName);  // raises DatabaseError "ORA-02289: ..." when unknown
+
+    // Server clock: the machine's clock plus an offset in days kept in the database itself.
+    rt::DateTime sysdate() const;
+    double clockOffsetDays() const;
+    void setClockOffsetDays(double days);
+
+    // The translation of a statement as it would run (for tests and the command-line tool).
+    QString translate(const QString& oracleSql);
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QString location_;
+    QString user_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace db

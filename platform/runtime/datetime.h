@@ -1,0 +1,35 @@
+#pragma once
+// Date-times as days since 30 December 1899 (the fraction is the time of day).
+#include "formatsettings.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace rt {
+
+using DateTime = double;
+
+DateTime encodeDate(int year, int month, int day);                 // throws ConvertError on an invalid date
+DateTime encodeTime(int hour, int minute, int second, int msec = 0);
+DateTime encodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec = 0);
+void decodeDate(DateTime value, int& year, int& month, int& day);
+void decodeTime(DateTime value, int& hour, int& minute, int& second, int& msec);
+DateTime dateOf(DateTime value);   // the day, time removed
+DateTime timeOf(DateTime value);   // the time of day only
+DateTime now();                    // local clock of the workstation
+
+DateTime fromQDateTime(const QDateTime& value);  // local time, no zone arithmetic
+QDateTime toQDateTime(DateTime value);
+DateTime fromQDate(const QDate& value);
+QDate toQDate(DateTime value);
+
+// Formats with the runtime's date-time specifiers: d dd ddd dddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz
+// am/pm, "/" (date separator), ":" (time separator), quoted literals; "m"/"mm" right after an "h"/"hh"
+// mean minutes. Letter case is ignored ("DDMMYY_HH_NN_SS").
+QString formatDateTime(const QString& format, DateTime value, const FormatSettings& fs = formatSettings());
+QString dateToStr(DateTime value, const FormatSettings& fs = formatSettings());       // short date format
+QString dateTimeToStr(DateTime value, const FormatSettings& fs = formatSettings());   // date, and time when not midnight
+DateTime strToDate(const QString& text, const FormatSettings& fs = formatSettings());  // throws ConvertError
+DateTime strToDateTime(const QString& text, const FormatSettings& fs = formatSettings());  // throws ConvertError
+
+}  // namespace rt

@@ -1,0 +1,29 @@
+#pragma once
+// Numbers to text and back, with the runtime's rules.
+#include "formatsettings.h"
+
+#include <QString>
+
+namespace rt {
+
+// Shortest general form: 15 significant digits, no trailing zeros, no thousands separators,
+// exponent form only for very large or small values (12500 -> "12500", 12.5 -> "12,5").
+QString floatToStr(double value, const FormatSettings& fs = formatSettings());
+// The same for Extended values (18 significant digits).
+QString floatToStr(long double value, const FormatSettings& fs = formatSettings());
+
+// Number masks: "0" digit, "#" optional digit, "." decimal point, "," thousands separator (anywhere before
+// the decimal point), "E+"/"E-" exponent, quoted literals; up to three sections separated by ";"
+// (positive; negative; zero). Wider values print all their digits.
+QString formatFloat(const QString& mask, double value, const FormatSettings& fs = formatSettings());
+
+// Text to number: surrounding blanks allowed, the decimal separator of the settings, optional sign and
+// exponent; anything else raises ConvertError with a message in the system's words.
+double strToFloat(const QString& text, const FormatSettings& fs = formatSettings());
+long double strToExtended(const QString& text, const FormatSettings& fs = formatSettings());
+bool tryStrToFloat(const QString& text, double& value, const FormatSettings& fs = formatSettings());
+qint64 strToInt(const QString& text);                  // throws ConvertError
+bool tryStrToInt(const QString& text, qint64& value);
+qint64 strToIntDef(const QString& text, qint64 fallback);
+
+}  // namespace rt

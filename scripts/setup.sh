@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what the project needs from Debian's packages, only when something is missing.
+set -euo pipefail
+packages=(cmake g++ make pkg-config qt6-base-dev libqt6serialport6-dev libgl-dev libsqlite3-dev sqlite3
+          libgtest-dev libcups2-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
