@@ -41,6 +41,10 @@ public:
     using Procedure = std::function<void(SqliteEngine&, const QVector<rt::Variant>& args)>;
     void registerProcedure(const QString& qualifiedName, Procedure fn);
     bool hasFunction(const QString& qualifiedName) const;
+    // Server extensions run on every engine when it opens (after its own tables and functions exist):
+    // the plant database registers its server contract here once per process.
+    using Extension = std::function<void(SqliteEngine&)>;
+    static void addServerExtension(const QString& name, Extension fn);  // same name replaces
     bool hasProcedure(const QString& qualifiedName) const;
 
     // Session: the connected user (USER gives it in upper case), package variables, and named
