@@ -3,12 +3,13 @@
 #include "datetime.h"
 #include "errors.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 namespace rt {
 
-enum class VarType { Null, Int, Float, Date, Text, Bool };
+enum class VarType { Null, Int, Float, Date, Text, Bool, Bytes };  // Bytes: binary large objects
 
 class Variant {
 public:
@@ -19,6 +20,7 @@ public:
     Variant(bool v) : type_(VarType::Bool), b_(v) {}
     Variant(const QString& v) : type_(VarType::Text), s_(v) {}
     Variant(const char* v) : type_(VarType::Text), s_(QString::fromUtf8(v)) {}
+    Variant(const QByteArray& v) : type_(VarType::Bytes), bytes_(v) {}
     static Variant fromDate(DateTime d) { Variant v; v.type_ = VarType::Date; v.f_ = d; return v; }
     static Variant null() { return {}; }
 
@@ -32,6 +34,7 @@ public:
     long double toExtended() const;
     DateTime toDateTime() const;   // numbers are days; texts in the short date format
     bool toBool() const;
+    QByteArray toBytes() const;    // Bytes as they are, Text as UTF-8, Null empty
     QString toString() const;      // Null -> ""; numbers in the shortest general form; dates as dateTimeToStr
 
     // Value with its type (for logs and test messages): Null, 5, 12.5, 'text', date(...), true.
@@ -46,6 +49,7 @@ private:
     double f_ = 0;
     bool b_ = false;
     QString s_;
+    QByteArray bytes_;
 };
 
 }  // namespace rt
