@@ -1,0 +1,81 @@
+#pragma once
+// Scale string parser: turns the text a scale sends into a weight, a stable flag and a processed flag,
+// keeping the history that confirms a weight by repetition and that stands in for a damaged string.
+// One instance per acquisition thread; it is touched by that thread only.
+//
+// It never raises and never shows anything: a string it cannot use leaves the previous reading in place.
+#include <runtime/datetime.h>
+
+#include <QString>
+#include <QtGlobal>
+
+// The parser's share of the workstation's peripheral configuration (names and types of the full record,
+// which the peripheral configuration unit owns; only the fields copied into the parser are here).
+struct TParametrizacaoPeriferico {
+    QString CaracterEstab;                  // first character of CARACTER_ESTAB
+    qint32 UtilizaEstabilizacaoBalanca = 1;  // 1 = stability character, 0 = repetition
+    qint32 TamanhoBuffer = 0;               // exact string length; 0 = no length test
+    qint32 TamanhoString = 0;               // length of the weight field
+    qint32 NumeroDecimais = 0;              // implied decimals of the weight field
+    qint32 CaracterInicio = 0;              // character code that opens a string (0 = none)
+    qint32 PosicoesInicioPeso = 0;          // 1-based position of the weight field
+    qint32 PosicoesInicioEstab = 0;         // 1-based position of the stability character
+    qint32 QuantidadeVerificacaoPeso = 0;   // equal readings that make a weight stable
+    qint16 protocoloBalancaPrix = 0;        // 1 = every parsed weight counts as stable
+};
+
+class TBalanca {
+public:
+    TBalanca() = default;  // every field zero, empty or false
+
+    // Copies the parser settings of the workstation's configuration (Integer values narrowed to 16 bits).
+    // The string layout selectors (sequence mode, bracket protocol) keep their current values.
+    void aplicarConfiguracao(const TParametrizacaoPeriferico& p);
+
+    // Parses one raw scale string; callers then read FPeso, FPesoEstavel and FStringProcessada.
+    void processarString(const QString& s);
+    // TCP scales: appends the received text to the stream buffer and cuts the next frame into `saida`.
+    // `saida` is left as it was while the buffer holds less than one frame length.
+    void geraStringLeitura(const QString& str, QString& saida);
+
+    // Internal steps, public for the thread's diagnostics.
+    long double obterPeso(const QString& s);
+    QString obterCaracterEstabilizacao(const QString& s) const;
+    long double obterDivisorDecimais() const;
+    long double obterSequenciaPesagem(const QString& s);
+    long double obterPesoColchetes(const QString& s);
+
+    // Configuration and state, in declaration order of the original record.
+    qint16 FPosicaoCaracterEstabilizacao = 0;
+    QString FCaracterPesoEstavel;
+    qint16 FPosicaoInicioPeso = 0;
+    qint16 FTamanhoPeso = 0;
+    qint16 FCasasDecimaisPeso = 0;
+    qint16 FUtilizaEstabilizacaoBalanca = 0;
+    qint16 FQuantidadeVerificacoesPeso = 0;
+    long double FPesoAnterior = 0;
+    long double FPesoAnteriorChecagem = 0;
+    long double FPeso = 0;
+    bool FPesoEstavel = false;
+    bool FStringProcessada = false;
+    bool FPesoEstavelAnterior = false;
+    bool FUtilizaProtocoloPrt1 = false;
+    qint16 FProtocoloCapturaPeso = 0;  // 2 = bracket protocol
+    QString FStringSerial;
+    qint32 FCaracterInicioString = 0;
+    rt::DateTime FUltimaLeituraBalanca = 0;
+    qint16 FTamanhoBuffer = 0;
+    qint16 FFormaEnvioPeso = 0;  // 1 = weighing sequence number in the string
+    qint16 FPosicaoInicioIndicadorPesagem = 0;
+    qint16 FTamanhoIndicadorPesagem = 0;
+    qint32 QuantidadeVezesPesoVerificado = 0;
+    qint32 QuantidadeChecagemPeso = 0;
+    long double vSeqPesagemAnterior = 0;
+
+private:
+    void manterLeituraAnterior();
+    bool lerCampoPeso(const QString& s, long double& valor) const;
+    bool lerPesoColchetes(const QString& s, long double& valor);
+    void processarColchetes(const QString& s);
+    void processarPosicaoFixa(const QString& s);
+};
