@@ -31,5 +31,14 @@ QString dateToStr(DateTime value, const FormatSettings& fs = formatSettings()); 
 QString dateTimeToStr(DateTime value, const FormatSettings& fs = formatSettings());   // date, and time when not midnight
 DateTime strToDate(const QString& text, const FormatSettings& fs = formatSettings());  // throws ConvertError
 DateTime strToDateTime(const QString& text, const FormatSettings& fs = formatSettings());  // throws ConvertError
+QString timeToStr(DateTime value, const FormatSettings& fs = formatSettings());       // long time format
+bool tryStrToDate(const QString& text, DateTime& value, const FormatSettings& fs = formatSettings());
+bool tryStrToDateTime(const QString& text, DateTime& value, const FormatSettings& fs = formatSettings());
+int dayOfWeek(DateTime value);     // 1 = Sunday ... 7 = Saturday
+
+// A negative date-time counts its days toward zero and its fraction is still the time of day:
+// -1.25 is 29/12/1899 06:00. Decoding rounds to the millisecond first (carrying into the next second,
+// minute, hour and day), so a value a fraction of a millisecond short of midnight is the next day.
+// Values outside the years 1 to 9999, infinities and NaN raise ConvertError.
 
 }  // namespace rt

@@ -25,5 +25,14 @@ bool tryStrToFloat(const QString& text, double& value, const FormatSettings& fs 
 qint64 strToInt(const QString& text);                  // throws ConvertError
 bool tryStrToInt(const QString& text, qint64& value);
 qint64 strToIntDef(const QString& text, qint64 fallback);
+bool tryStrToExtended(const QString& text, long double& value, const FormatSettings& fs = formatSettings());
+
+// Rounding with the runtime's rules.
+// Half away from zero at the given number of decimals, on the value's 15-significant-digit decimal
+// form (so 2.675 -> 2.68 and -1.0005 -> -1.001, as the operator reads the numbers).
+double roundTo(double value, int decimals);
+// To the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4); ConvertError when the
+// value is not finite or does not fit in 64 bits.
+qint64 roundHalfEven(double value);
 
 }  // namespace rt
