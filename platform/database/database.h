@@ -61,6 +61,7 @@ private:
     bool owned_ = false;
     std::set<Query*> dataSets_;
     mutable std::mutex dsMutex_;
+    mutable std::mutex connMutex_;  // guards conn_/owned_: the worker threads read them
 };
 
 }  // namespace db

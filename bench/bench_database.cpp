@@ -1,0 +1,149 @@
+// Figures of the embedded plant database on a file in WAL with full synchronisation:
+//  - one event write: the identifier drawn from its sequence, then the insert of a production event;
+//  - the event grid's select for one day and one line on a table of 200,000 events.
+// Usage: bench_database [--events N] [--writes N] [--selects N] [--dir PATH]
+#include "database/database.h"
+#include "database/query.h"
+#include "database/sqlite/sqliteengine.h"
+#include "plantdb/plantdb.h"
+#include "runtime/datetime.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Figures {
+    double median, p99, max;
+};
+
+Figures summarise(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min<size_t>(ms.size() - 1, size_t(q * (ms.size() - 1) + 0.5))]; };
+    return {at(0.5), at(0.99), ms.back()};
+}
+
+// The event grid's statement, as the production window sends it.
+const char* kGridSql =
+    "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta, pa.id_linha_producao,\n"
+    "       pa.data_criacao, pa.mensagem_erro mensagem, le.data_etiqueta,\n"
+    "       nvl(le.id_tabela_pcp, pa.id_tabela_pcp) op, le.numero_caixa,\n"
+    "       decode(pr.tara_producao, 0, le.tara_total, pr.tara_producao) tara,\n"
+    "       le.peso + decode(pr.tara_producao, 0, le.tara_total, pr.tara_producao) peso,\n"
+    "       nvl(le.peso, pe.peso_liquido) peso_liquido, pr.codigo_produto, pr.descricao descproduto,\n"
+    "       le.quantidade qtd_pecas\n"
+    "  from kavro_pcp.producao_automatica pa\n"
+    "  join kavro_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
+    "  join kavro_ven.produto pr on pr.sequencial_produto = pe.sequencial_produto\n"
+    "  left join kavro_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
+    " where trunc(pa.data_criacao) = :data_criacao\n"
+    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), :id_linha_producao)\n"
+    "   and pa.origem_automatica = 1\n"
+    "union\n"
+    "select pa.id_producao_automatica, null, pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro, null, null, null,\n"
+    "       null, null, null, null, null, null\n"
+    "  from kavro_pcp.producao_automatica pa\n"
+    " where pa.id_pre_etiqueta is null\n"
+    "   and trunc(pa.data_criacao) = :data_criacao\n"
+    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), :id_linha_producao)\n"
+    " order by 1 desc";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int events = 200000, writes = 2000, selects = 200;
+    QString dirPath;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--events") events = args[++i].toInt();
+        else if (args[i] == "--writes") writes = args[++i].toInt();
+        else if (args[i] == "--selects") selects = args[++i].toInt();
+        else if (args[i] == "--dir") dirPath = args[++i];
+    }
+    QTemporaryDir tmp;
+    const QString file = (dirPath.isEmpty() ? tmp.path() : dirPath) + "/bench_plant.db";
+    QFile::remove(file);
+
+    auto conn = plantdb::open(file, QStringLiteral("KAVRO"));
+    auto& eng = static_cast<db::SqliteEngine&>(conn->engine());
+    db::Database base(QStringLiteral("Data_Base"));
+    base.setHandle(conn->handle());
+
+    // 200,000 events over 100 days on two lines; half of them registered as box lots.
+    QElapsedTimer fill;
+    fill.start();
+    const double today = rt::dateOf(eng.sysdate());
+    eng.executeNative(QStringLiteral(
+        "BEGIN;"
+        "INSERT OR IGNORE INTO kavro_ven__produto (sequencial_produto, codigo_produto, descricao, tara_producao)"
+        "  VALUES (900001, 900001, 'PRODUTO BENCH', 0);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+        " INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, peso_liquido)"
+        " SELECT 8000000000 + i, 1 + i % 2, 900001, 10 FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1 / 2)"
+        " INSERT INTO kavro_pcp__lote_entrada (id_lote_entrada, numero_caixa, peso, tara_total, quantidade, id_tabela_pcp, data_etiqueta)"
+        " SELECT 7000000 + i, substr('0000000' || i, -8), 20.5, 0.5, 10, 'OP' || (i % 50), %2 - (i % 100) FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+        " INSERT INTO kavro_pcp__producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,"
+        "   id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp, origem_automatica)"
+        " SELECT 5000000 + i, 1 + i % 2, CASE WHEN i % 10 = 0 THEN NULL ELSE 8000000000 + i END,"
+        "   CASE WHEN i % 2 = 0 THEN 7000000 + i / 2 END, %2 - (i % 100), %2 - (i % 100) + (i % 1000) / 1000.0,"
+        "   'KAVRO', '000900001' || (8000000000 + i) || '0N 10 20500g',"
+        "   CASE WHEN i % 2 = 0 THEN 'Gerado Lote Entrada' ELSE 'ERROR_0008 - Peso acima do limite' END, 'OP1', 1 FROM n;"
+        "COMMIT;")
+                          .arg(events)
+                          .arg(today, 0, 'f', 0));
+    std::printf("filled %d events in %.1f s\n", events, fill.elapsed() / 1000.0);
+
+    // Event write: identifier, then the insert (two statements, each committed by itself).
+    db::Query aux, ins;
+    aux.setSql(QStringLiteral(" select kavro_pcp.sq_producao_automatica.nextval id_producao_automatica from dual"));
+    ins.setSql(QStringLiteral(
+        "insert into kavro_pcp.producao_automatica\n"
+        "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_producao,\n"
+        "   data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp)\n"
+        "values (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, :data_producao,\n"
+        "   sysdate, user, :string_plc, :mensagem_erro, :id_tabela_pcp)"));
+    std::vector<double> writeMs;
+    QElapsedTimer t;
+    for (int i = 0; i < writes; ++i) {
+        t.start();
+        aux.open();
+        ins.paramByName("id_producao_automatica").setAsFloat(aux.fieldByName("id_producao_automatica").asFloat());
+        ins.paramByName("id_linha_producao").setAsFloat(1);
+        ins.paramByName("id_pre_etiqueta").setAsFloat(8000000000.0 + (i % events) + 1);
+        ins.paramByName("id_lote_entrada").setAsString(QString());
+        ins.paramByName("data_producao").setAsDateTime(today);
+        ins.paramByName("string_plc").setAsString(QStringLiteral("0009000018000000001 0N 10 20500g"));
+        ins.paramByName("mensagem_erro").setAsString(QStringLiteral("Gerado Lote Entrada"));
+        ins.paramByName("id_tabela_pcp").setAsString(QStringLiteral("1234"));
+        ins.execSQL();
+        writeMs.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    db::Query grid;
+    grid.setSql(QString::fromUtf8(kGridSql));
+    std::vector<double> selectMs;
+    int rows = 0;
+    for (int i = 0; i < selects; ++i) {
+        t.start();
+        grid.close();
+        grid.paramByName("data_criacao").setAsDate(today - 3 - (i % 20));
+        grid.paramByName("id_linha_producao").setAsFloat(1 + i % 2);
+        grid.open();
+        rows = grid.recordCount();
+        selectMs.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    const Figures w = summarise(writeMs), s = summarise(selectMs);
+    std::printf("event write (sequence + insert), %d writes: median %.3f ms, p99 %.3f ms, max %.3f ms\n", writes,
+                w.median, w.p99, w.max);
+    std::printf("event grid select, one day and line of %d events (%d rows): median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                events, rows, s.median, s.p99, s.max);
+    return 0;
+}
