@@ -1,0 +1,61 @@
+#include "modulelibrary.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <runtime/errors.h>
+
+namespace host {
+
+QString ModuleLibrary::defaultPath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libproducao_automatizada.so"));
+}
+
+void ModuleLibrary::load(const QString& path) {
+    lib_.setFileName(path);
+    lib_.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!lib_.load())
+        throw rt::Error(QStringLiteral("Não foi possível carregar o módulo %1: %2").arg(path, lib_.errorString()));
+    dbSync_ = reinterpret_cast<DBSyncFn>(lib_.resolve("DBSync"));
+    exProducao_ = reinterpret_cast<ExProducaoFn>(lib_.resolve("Ex_F_ProducaoAutomatizada"));
+    libExit_ = reinterpret_cast<LibExitFn>(lib_.resolve("LibExit"));
+    if (!dbSync_ || !exProducao_ || !libExit_) {
+        lib_.unload();
+        throw rt::Error(QStringLiteral("O módulo %1 não oferece as entradas DBSync, Ex_F_ProducaoAutomatizada e LibExit.")
+                            .arg(path));
+    }
+    exited_ = false;
+}
+
+void ModuleLibrary::dbSync(void* connectionHandle) {
+    if (!dbSync_) throw rt::Error(QStringLiteral("Módulo não carregado."));
+    dbSync_(nullptr, connectionHandle, nullptr);
+}
+
+void ModuleLibrary::exProducaoAutomatizada(bool modal) {
+    if (!exProducao_) throw rt::Error(QStringLiteral("Módulo não carregado."));
+    exProducao_(nullptr, modal);
+}
+
+void ModuleLibrary::libExit() {
+    if (!libExit_ || exited_) return;
+    exited_ = true;
+    libExit_();
+}
+
+void ModuleLibrary::unload() {
+    if (!lib_.isLoaded()) return;
+    libExit();
+    dbSync_ = nullptr;
+    exProducao_ = nullptr;
+    libExit_ = nullptr;
+    lib_.unload();
+}
+
+ModuleLibrary::~ModuleLibrary() {
+    try {
+        unload();
+    } catch (...) {
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,37 @@
+#pragma once
+// The production module as the host sees it: a shared library beside the host's executable, loaded with
+// the platform loader, with its three entry points resolved by name.
+#include <QLibrary>
+#include <QString>
+
+namespace host {
+
+class ModuleLibrary {
+public:
+    using DBSyncFn = void (*)(void*, void*, void*);
+    using ExProducaoFn = void (*)(void*, bool);
+    using LibExitFn = void (*)();
+
+    static QString defaultPath();  // libproducao_automatizada.so in the host's own folder
+
+    // Loads the library (its start-up code runs) and resolves the exports; raises rt::Error otherwise.
+    void load(const QString& path = defaultPath());
+    bool loaded() const { return lib_.isLoaded(); }
+
+    // The calls in the module's order: DBSync before the first window, LibExit before unloading.
+    void dbSync(void* connectionHandle);
+    void exProducaoAutomatizada(bool modal);
+    void libExit();
+    void unload();  // calls LibExit first when the host has not
+
+    ~ModuleLibrary();
+
+private:
+    QLibrary lib_;
+    DBSyncFn dbSync_ = nullptr;
+    ExProducaoFn exProducao_ = nullptr;
+    LibExitFn libExit_ = nullptr;
+    bool exited_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,36 @@
+// The shared library's entry points for the host: C linkage, arguments in the host's order. Errors
+// that the host must see travel as C++ exceptions (rt::Error and its kind, from the shared runtime).
+#include <QtGlobal>
+#include <cstdio>
+#include <module/library_main.h>
+#include <runtime/errors.h>
+
+#define KV_EXPORT extern "C" __attribute__((visibility("default")))
+
+KV_EXPORT void DBSync(void* /*ignored*/, void* handle, void* /*ignored*/) { kv::DBSync(handle); }
+
+KV_EXPORT void Ex_F_ProducaoAutomatizada(void* /*ignored*/, bool modal) { kv::Ex_F_ProducaoAutomatizada(modal); }
+
+KV_EXPORT void LibExit() { kv::LibExit(); }
+
+namespace {
+
+// Start-up code: runs once when the library is loaded.
+__attribute__((constructor)) void carregar() {
+    try {
+        kv::IniciarModulo();
+    } catch (const std::exception& e) {
+        // Nothing may escape a loader callback; the exports then report that the module is not started.
+        std::fprintf(stderr, "producao_automatizada: %s\n", e.what());
+    }
+}
+
+// A host that unloads the library without LibExit would leave windows whose code is gone.
+__attribute__((destructor)) void descarregar() {
+    try {
+        kv::LibExit();
+    } catch (...) {
+    }
+}
+
+}  // namespace
