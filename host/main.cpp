@@ -5,6 +5,7 @@
 #include "modulelibrary.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
 #include <QTextStream>
@@ -77,9 +78,25 @@ int main(int argc, char* argv[]) {
          QStringLiteral("N")},
         {QStringLiteral("company"), QStringLiteral("Empresa atual da sessão (padrão 1)."), QStringLiteral("N")},
         {QStringLiteral("close-after"),
-         QStringLiteral("Automação: fecha as janelas abertas depois de MS milissegundos."), QStringLiteral("MS")},
+         QStringLiteral("Automação: fecha as janelas abertas depois de MS milissegundos (sem tela: 2000 por "
+                        "padrão, pois ninguém pode fechá-las)."),
+         QStringLiteral("MS")},
+        {QStringLiteral("version"), QStringLiteral("Mostra a versão do módulo e termina.")},
     });
     parser.process(app);
+
+    if (parser.isSet(QStringLiteral("version"))) {
+        try {
+            host::ModuleLibrary m;
+            m.load();
+            out() << "kavro-host; módulo producao_automatizada " << m.version() << Qt::endl;
+            m.unload();
+            return 0;
+        } catch (const rt::Error& e) {
+            QTextStream(stderr) << "kavro-host: " << e.message() << Qt::endl;
+            return 1;
+        }
+    }
 
     host::HostSession session;
     host::ModuleLibrary module;
@@ -90,7 +107,10 @@ int main(int argc, char* argv[]) {
         options.user = parser.value(QStringLiteral("user"));
         options.language = parseInt(parser, QStringLiteral("language"), 1, 1, 3);
         options.company = parseInt(parser, QStringLiteral("company"), 1, 1, 999999);
-        const int closeAfter = parseInt(parser, QStringLiteral("close-after"), -1, 0, 86400000);
+        const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
+        const int closeAfter = parseInt(parser, QStringLiteral("close-after"), headless ? 2000 : -1, 0, 86400000);
+        if (headless && !parser.isSet(QStringLiteral("close-after")))
+            out() << "Sem tela: as janelas são abertas sem exibição e fechadas após " << closeAfter << " ms." << Qt::endl;
 
         session.open(options);
         out() << "Banco da planta: " << session.location() << (session.createdDemo() ? " (criado com dados de demonstração)" : "")

@@ -51,6 +51,12 @@ void ModuleLibrary::unload() {
     lib_.unload();
 }
 
+QString ModuleLibrary::version() {
+    using VersionFn = const char* (*)();
+    auto fn = reinterpret_cast<VersionFn>(lib_.resolve("kvModuleVersion"));
+    return fn ? QString::fromUtf8(fn()) : QString();
+}
+
 ModuleLibrary::~ModuleLibrary() {
     try {
         unload();

@@ -23,6 +23,7 @@ public:
     void exProducaoAutomatizada(bool modal);
     void libExit();
     void unload();  // calls LibExit first when the host has not
+    QString version();  // the module's version text, "" when it has none
 
     ~ModuleLibrary();
 

@@ -82,7 +82,7 @@ void Ex_F_ProducaoAutomatizada(bool modal) {
     if (!db1.handle())  // no host session handed over: connect from the installation settings
         DataModule_Library->ConectarPelaInstalacao(InstallationSettings::load(InstallationSettings::defaultPath()));
 
-    auto* janela = new TF_ProducaoAutomatizada();
+    auto* janela = Application().createForm<TF_ProducaoAutomatizada>();
     F_ProducaoAutomatizada = janela;
     rt::DateTime servidor = 0;
     try {
