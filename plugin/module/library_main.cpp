@@ -119,6 +119,17 @@ void LibExit() {
         for (auto& p : abertas) delete p.data();
     }
     Application().setOnException(nullptr);
+    if (!QApplication::instance()) {
+        // Unloaded at process exit after the host's application is gone: widgets can no longer be
+        // destroyed; the process is ending anyway.
+        F_PesquisaGlobal = nullptr;
+        F_PesquisaGlobal2 = nullptr;
+        F_PesquisaGlobal5 = nullptr;
+        F_PesquisaGlobal5Report = nullptr;
+        F_Erro = nullptr;
+        liberar(DataModule_Library);
+        return;
+    }
     liberar(F_PesquisaGlobal);
     liberar(F_PesquisaGlobal2);
     liberar(F_PesquisaGlobal5);

@@ -144,12 +144,12 @@ TEST_F(Host, RealModuleThroughItsExports) {
 
 // --- the host program ---------------------------------------------------------------------------------
 
-struct Run {
+struct HostRun {
     int exitCode;
     QString out, err;
 };
 
-Run runHost(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+HostRun runHost(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kavro-host")), args);
@@ -162,7 +162,7 @@ Run runHost(const QStringList& args, const QProcessEnvironment& env = QProcessEn
 }
 
 TEST_F(Host, ProgramOpensTheWindowModallyAndClosesCleanly) {
-    const Run r = runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--modal"),
+    const HostRun r = runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--modal"),
                            QStringLiteral("--close-after"), QStringLiteral("300")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Fechando: Produção Automática - "))) << r.out.toStdString();
@@ -173,7 +173,7 @@ TEST_F(Host, ProgramOpensTheWindowModallyAndClosesCleanly) {
 TEST_F(Host, ProgramCreatesTheDemoDatabaseByDefault) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("dados")));
-    const Run r = runHost({QStringLiteral("--modal"), QStringLiteral("--close-after"), QStringLiteral("300")}, env);
+    const HostRun r = runHost({QStringLiteral("--modal"), QStringLiteral("--close-after"), QStringLiteral("300")}, env);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("dados/kavro/producao-automatizada-demo.db"))));
     EXPECT_TRUE(r.out.contains(QStringLiteral("criado com dados de demonstração")));
@@ -189,7 +189,7 @@ TEST_F(Host, ProgramRefusesBadOptionsWithAMessage) {
     };
     for (auto c : cases) {
         if (c.args.size() > 1 && c.args[1].isEmpty()) c.args[1] = dbFile;
-        const Run r = runHost(c.args);
+        const HostRun r = runHost(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
     }

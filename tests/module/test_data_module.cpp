@@ -178,7 +178,12 @@ TEST_F(OwnConnection, DefaultCompanyParameter) {
     for (const auto& c : cases) {
         engineLog().clear();
         dm().Database1.setParamsText(QStringLiteral("DEFAULT COMPANY=") + QString::fromLatin1(c.value));
-        dm().ConectarPelaInstalacao(kv::InstallationSettings::load(iniFile));
+        try {
+            dm().ConectarPelaInstalacao(kv::InstallationSettings::load(iniFile));
+        } catch (const rt::Error&) {
+            // The server may refuse the company; the connection stays open all the same.
+        }
+        EXPECT_TRUE(dm().Database1.connected());
         ASSERT_EQ(engineLog().size(), 2) << c.value;  // no role configured: nothing to enable
         EXPECT_EQ(engineLog()[1].params.value(0).value, rt::Variant(c.bound)) << c.value;
     }

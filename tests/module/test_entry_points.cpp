@@ -29,6 +29,8 @@ TEST_F(HandOver, ParametersInOrderRowsConsumedLanguageApplied) {
     conn->setRecording(true);
 
     kv::DBSync(conn->handle());
+    const auto rec = conn->recorded();
+    conn->setRecording(false);
 
     EXPECT_EQ(dm().Database1.params(),
               QStringList({QStringLiteral("LANGUAGE=3"), QStringLiteral("SERVER NAME=planta"), QStringLiteral("X=valor")}));
@@ -38,11 +40,10 @@ TEST_F(HandOver, ParametersInOrderRowsConsumedLanguageApplied) {
     EXPECT_EQ(count(QStringLiteral("select count(*) from kavro.kavro_session where name like '*BDE*%'")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from kavro.kavro_session")), 1);  // not a hand-over row
 
-    const auto rec = conn->recorded();
+    // Attaching runs none of the module's own after-connect statements: only the hand-over's two.
     ASSERT_EQ(rec.size(), 2);
     EXPECT_EQ(rec[0].sql, QStringLiteral("select * from kavro.kavro_session where name like '*BDE*%' order by n_value"));
     EXPECT_EQ(rec[1].sql, QStringLiteral("delete kavro.kavro_session where name like '*BDE*%'"));
-    // Attaching runs none of the module's own after-connect statements.
 }
 
 TEST_F(HandOver, LanguageParameter) {
