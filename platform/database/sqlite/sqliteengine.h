@@ -55,9 +55,20 @@ public:
     void setPackageVariable(const QString& qualifiedName, const rt::Variant& value);
     rt::Variant sessionValue(const QString& key) const;
     void setSessionValue(const QString& key, const rt::Variant& value);
+    // Package variables are declared by their first setPackageVariable (the server contract does it
+    // when it registers its packages); reading or assigning an undeclared one raises PLS-00201.
+    bool hasPackageVariable(const QString& qualifiedName) const;
+    // NLS_NUMERIC_CHARACTERS (decimal then group character, default ".,") and NLS_DATE_FORMAT
+    // (default "DD-MON-RR"); also set by ALTER SESSION SET NLS_... = '...'.
+    QString nlsNumericCharacters() const;
+    void setNlsNumericCharacters(const QString& decimalAndGroup);  // raises DatabaseError when invalid
+    QString nlsDateFormat() const;
+    void setNlsDateFormat(const QString& format);
 
     // Sequences live in the table kv_sequence(name, last_value, increment_by).
+    // Creating a sequence that exists already keeps it as it is.
     void createSequence(const QString& qualifiedName, qint64 startWith = 1, qint64 incrementBy = 1);
+    bool hasSequence(const QString& qualifiedName);
     qint64 nextVal(const QString& qualifiedName);  // raises DatabaseError "ORA-02289: ..." when unknown
 
     // Server clock: the machine's clock plus an offset in days kept in the database itself.

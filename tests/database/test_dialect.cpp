@@ -1,0 +1,453 @@
+// The embedded server's Oracle dialect: statements as the module writes them, run on a real SQLite
+// database, with the rows, types and errors an Oracle server would give.
+#include "database/sqlite/sqliteengine.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <cmath>
+
+// Readable failure messages.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using db::BoundParam;
+using db::DatabaseError;
+using db::FieldType;
+using db::ParamType;
+using db::ResultSet;
+using db::SqliteEngine;
+
+namespace {
+
+QString cell(const rt::Variant& v) {
+    switch (v.type()) {
+    case rt::VarType::Null: return QStringLiteral("NULL");
+    case rt::VarType::Int: return QString::number(v.toInt());
+    case rt::VarType::Float: return QString::number(v.toFloat(), 'g', 15);
+    case rt::VarType::Date: return QStringLiteral("date:") + QString::number(v.toDateTime(), 'g', 15);
+    case rt::VarType::Bytes: return QStringLiteral("bytes:") + QString::fromLatin1(v.toBytes().toHex());
+    default: return v.toString();
+    }
+}
+
+// Rows as "a|b;c|d".
+QString rowsText(const ResultSet& rs) {
+    QStringList rows;
+    for (const auto& r : rs.rows) {
+        QStringList cells;
+        for (const auto& v : r)
+            cells << cell(v);
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows.join(QLatin1Char(';'));
+}
+
+BoundParam param(const char* name, ParamType t, rt::Variant v) { return {QString::fromLatin1(name), t, std::move(v)}; }
+
+double days(int y, int m, int d) { return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d))); }
+
+// A small plant: lines, box lots with a DATE column, the session hand-over table, a sequence and a
+// piece of server contract (current company, a function with arguments, a package variable that a
+// trigger reads).
+class Dialect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        e = std::make_unique<SqliteEngine>(QStringLiteral(":memory:"), QStringLiteral("operador"));
+        e->executeNative(QStringLiteral(R"(
+            CREATE TABLE kavro_pcp__linha_producao(id_linha_producao INTEGER PRIMARY KEY, descricao VARCHAR2(40));
+            CREATE TABLE kavro_pcp__lote_entrada(
+                id_lote_entrada INTEGER PRIMARY KEY, peso NUMBER(12,3) NOT NULL, data_criacao DATE,
+                numero_caixa VARCHAR2(20), id_linha INTEGER REFERENCES kavro_pcp__linha_producao(id_linha_producao),
+                logotipo BLOB, observacao CLOB);
+            CREATE TABLE kavro_pcp__conta_corrente_lote(
+                id INTEGER PRIMARY KEY, id_lote_entrada INTEGER REFERENCES kavro_pcp__lote_entrada(id_lote_entrada));
+            CREATE TABLE kavro__kavro_session(name VARCHAR2(80), n_value NUMBER, value VARCHAR2(200));
+            CREATE INDEX ix_lote_dia ON kavro_pcp__lote_entrada(trunc(data_criacao));
+            CREATE TRIGGER tr_lote_entrada_bd BEFORE DELETE ON kavro_pcp__lote_entrada
+              WHEN ora_pkgvar('kavro_pcp.pkg_lote_entrada.v_cancelando_impressao') = 0
+              BEGIN SELECT RAISE(ABORT, 'ORA-20001: lote só pode ser excluído pelo cancelamento da impressão'); END;
+            INSERT INTO kavro_pcp__linha_producao VALUES (1, 'Linha 1'), (2, 'Linha 2');
+            INSERT INTO kavro_pcp__lote_entrada(id_lote_entrada, peso, data_criacao, numero_caixa, id_linha)
+              VALUES (1, 12.5, to_date('15/03/2024 08:30', 'DD/MM/YYYY HH24:MI'), '00000001', 1),
+                     (2, 20, to_date('15/03/2024 17:00', 'DD/MM/YYYY HH24:MI'), '00000002', 1),
+                     (3, 7.25, to_date('16/03/2024', 'DD/MM/YYYY'), NULL, NULL);
+            INSERT INTO kavro__kavro_session VALUES ('*BDE*USER NAME', 1, 'op'), ('*BDE*LANGUAGE', 2, '1'), ('OTHER', 3, 'x');
+        )"));
+        e->createSequence(QStringLiteral("KAVRO_PCP.SQ_LOTE_ENTRADA"));
+        e->setSessionValue(QStringLiteral("empresa"), rt::Variant(qint64(1)));
+        e->registerFunction(QStringLiteral("kavro.pkg_kavro.get_empresa"), 0,
+                            [](SqliteEngine& en, const QVector<rt::Variant>&) { return en.sessionValue(QStringLiteral("empresa")); });
+        e->registerFunction(QStringLiteral("kavro_ven.peso_bruto_produto"), 2,
+                            [](SqliteEngine&, const QVector<rt::Variant>& a) { return rt::Variant(a[0].toFloat() + a[1].toFloat()); });
+        e->registerProcedure(QStringLiteral("kavro.pkg_kavro.set_empresa"), [](SqliteEngine& en, const QVector<rt::Variant>& a) {
+            en.setSessionValue(QStringLiteral("empresa"), a.value(0));
+        });
+        e->registerProcedure(QStringLiteral("kavro.set_nls_parameters"), [](SqliteEngine& en, const QVector<rt::Variant>&) {
+            en.setNlsNumericCharacters(QStringLiteral(",."));
+            en.setNlsDateFormat(QStringLiteral("DD/MM/YYYY"));
+        });
+        e->registerProcedure(QStringLiteral("kavro.pkg_erro.falhar"), [](SqliteEngine&, const QVector<rt::Variant>& a) {
+            throw rt::Error(QStringLiteral("ORA-20005: falha pedida: ") + a.value(0).toString());
+        });
+        e->setPackageVariable(QStringLiteral("kavro_pcp.pkg_lote_entrada.v_cancelando_impressao"), rt::Variant(qint64(0)));
+        e->setPackageVariable(QStringLiteral("kavro_pcp.pkg_lote_entrada.v_motivo_nao_impressao"), rt::Variant());
+    }
+
+    ResultSet run(const QString& sql, const QVector<BoundParam>& params = {}) { return e->execute(sql, params); }
+    QString rows(const QString& sql, const QVector<BoundParam>& params = {}) { return rowsText(run(sql, params)); }
+    QString error(const QString& sql, const QVector<BoundParam>& params = {}) {
+        try {
+            run(sql, params);
+        } catch (const DatabaseError& err) {
+            return err.message();
+        }
+        return QStringLiteral("(no error)");
+    }
+
+    std::unique_ptr<SqliteEngine> e;
+};
+
+struct Case {
+    const char* sql;
+    const char* expected;
+};
+
+// --- statements and the rows they return ----------------------------------------------------------
+
+class Rows : public Dialect, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Rows, ReturnWhatOracleReturns) {
+    const Case& c = GetParam();
+    EXPECT_EQ(rows(QString::fromUtf8(c.sql)), QString::fromUtf8(c.expected)) << c.sql << "\n  ran as: "
+                                                                               << e->translate(QString::fromUtf8(c.sql)).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialect, Rows,
+    ::testing::Values(
+        // names: schemas, tables without alias keep their own name, schema.table.column, DUAL
+        Case{"SELECT kavro_pcp.lote_entrada.numero_caixa FROM KAVRO_PCP.LOTE_ENTRADA WHERE kavro_pcp.lote_entrada.id_lote_entrada = 2",
+             "00000002"},
+        Case{"select le.peso from kavro_pcp.lote_entrada le, Kavro_Pcp.Linha_Producao where le.id_linha = linha_producao.id_linha_producao and linha_producao.descricao = 'Linha 1' order by 1",
+             "12.5;20"},
+        Case{"SELECT l.descricao, NVL(le.numero_caixa, 'sem caixa') FROM kavro_pcp.linha_producao l LEFT JOIN kavro_pcp.lote_entrada le ON le.id_linha = l.id_linha_producao AND le.peso > 15 ORDER BY l.id_linha_producao",
+             "Linha 1|00000002;Linha 2|sem caixa"},
+        Case{"SELECT dummy FROM SYS.DUAL", "X"},
+        Case{"select * from kavro.kavro_session where name like '*BDE*%' order by n_value", "*BDE*USER NAME|1|op;*BDE*LANGUAGE|2|1"},
+        // literals, quoted names and comments pass through untouched
+        Case{"SELECT /*PRG# 4902*/ 'kavro_pcp.x || sysdate ''q'' -- no' t, \"Data\" FROM (SELECT 1 \"Data\" FROM dual) -- kavro.x ||",
+             "kavro_pcp.x || sysdate 'q' -- no|1"},
+        // '' is NULL; || skips NULL, turns numbers into Oracle's text and binds like + and -
+        Case{"SELECT NVL('', 'vazio'), 'a' || NULL || 'b', NULL || '' FROM dual", "vazio|ab|NULL"},
+        Case{"SELECT 'Caixa ' || 5 || ' de ' || 2.5 || ' kg; ' || 0.5 || '; ' || 3.0 FROM dual", "Caixa 5 de 2.5 kg; .5; 3"},
+        Case{"SELECT 1 + 2 || 'x', 'n' || 2 * 3 || 'm', 'a' || CASE WHEN 1 = 1 THEN 'b' || 'c' END || (SELECT 'd' || 'e' FROM dual) FROM dual",
+             "3x|n6m|abcde"},
+        Case{"SELECT 7 / 2, 6 / 3, 1 + 4 / 2 * 3, (2 + 4) / 4 FROM dual", "3.5|2|7|1.5"},
+        // NVL, NVL2, DECODE (NULL matches NULL), GREATEST/LEAST, COALESCE
+        Case{"SELECT NVL(NULL, 5), NVL2(NULL, 1, 2), NVL2('x', 1, 2), DECODE(NULL, NULL, 'n', 'x'), DECODE(3, 1, 'a', 3, 'c', 'z'), DECODE(9, 1, 'a'), DECODE(9, 1, 'a', 'outro') FROM dual",
+             "5|2|1|n|c|NULL|outro"},
+        Case{"SELECT GREATEST(3, 10, 2), LEAST('b', 'a', 'c'), GREATEST(1, NULL), LEAST(2.5, 3), COALESCE(NULL, '', 'c') FROM dual",
+             "10|a|NULL|2.5|c"},
+        // TRUNC and ROUND of numbers (decimal rounding, half away from zero; whole results are integers)
+        Case{"SELECT TRUNC(15.79), TRUNC(15.79, 1), TRUNC(-15.79), TRUNC(1234, -2), ROUND(2.675, 2), ROUND(-2.5), ROUND(1.15, 1), ROUND(1234.5678, -2), ROUND(10) FROM dual",
+             "15|15.7|-15|1200|2.68|-3|1.2|1200|10"},
+        // dates: TRUNC with formats, date arithmetic, ADD_MONTHS, LAST_DAY, MONTHS_BETWEEN
+        Case{"SELECT TO_CHAR(TRUNC(data_criacao), 'DD/MM/YYYY HH24:MI'), TO_CHAR(TRUNC(data_criacao, 'MM'), 'DD/MM/YYYY'), TO_CHAR(TRUNC(data_criacao, 'YYYY'), 'DD/MM/YYYY'), TO_CHAR(TRUNC(data_criacao, 'HH24'), 'HH24:MI'), TO_CHAR(data_criacao + 1, 'DD/MM') FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 1",
+             "15/03/2024 00:00|01/03/2024|01/01/2024|08:00|16/03"},
+        Case{"SELECT COUNT(*) FROM kavro_pcp.lote_entrada WHERE TRUNC(data_criacao) = TO_DATE('15/03/2024', 'DD/MM/YYYY')", "2"},
+        Case{"SELECT TO_CHAR(ADD_MONTHS(TO_DATE('31/01/2024','DD/MM/YYYY'), 1), 'DD/MM/YYYY'), TO_CHAR(ADD_MONTHS(TO_DATE('15/01/2024','DD/MM/YYYY'), -2), 'DD/MM/YYYY'), TO_CHAR(LAST_DAY(TO_DATE('10/02/2023','DD/MM/YYYY')),'DD'), MONTHS_BETWEEN(TO_DATE('31/03/2024','DD/MM/YYYY'), TO_DATE('29/02/2024','DD/MM/YYYY')), TO_DATE('02/01/2024','DD/MM/YYYY') - TO_DATE('01/01/2024 12:00','DD/MM/YYYY HH24:MI') FROM dual",
+             "29/02/2024|15/11/2023|28|1|0.5"},
+        Case{"SELECT TO_CHAR(DATE '2024-02-29', 'DD/MM/YYYY') FROM dual", "29/02/2024"},
+        // TO_CHAR of dates: masks, names in the mask's letter case, FM, quoted literals
+        Case{"SELECT TO_CHAR(TO_DATE('05/01/2024 14:07:09','DD/MM/YYYY HH24:MI:SS'), 'DD/MM/YYYY HH24:MI:SS'), TO_CHAR(TO_DATE('05/01/2024','DD/MM/YYYY'), 'YYYYMMDD'), TO_CHAR(TO_DATE('05/01/2024','DD/MM/YYYY'), 'DD-MON-YY'), TO_CHAR(TO_DATE('05/01/2024 14:07','DD/MM/YYYY HH24:MI'), 'HH:MI AM'), TO_CHAR(TO_DATE('05/01/2024','DD/MM/YYYY'), 'FMDD/MM Mon'), TO_CHAR(TO_DATE('05/01/2024','DD/MM/YYYY'), 'D DY Day'), TO_CHAR(TO_DATE('05/01/2024','DD/MM/YYYY'), '\"dia\" DD') FROM dual",
+             "05/01/2024 14:07:09|20240105|05-JAN-24|02:07 PM|5/1 Jan|6 FRI Friday   |dia 05"},
+        // TO_CHAR of numbers: sign position, leading zeros, groups, NLS characters, FM, overflow
+        Case{"SELECT TO_CHAR(1234.5, '9G999D99'), TO_CHAR(1234.5, '9G999D99', 'NLS_NUMERIC_CHARACTERS='',.'''), TO_CHAR(12, '000000000'), TO_CHAR(-5, '999'), TO_CHAR(1.5, 'FM999.99'), TO_CHAR(1, 'FM999.99'), TO_CHAR(0.5, '0.00'), TO_CHAR(0, '999'), TO_CHAR(1000, '999'), TO_CHAR(-1234.567, 'FM9,999.00') FROM dual",
+             " 1,234.50| 1.234,50| 000000012|  -5|1.5|1.| 0.50|   0|####|-1,234.57"},
+        Case{"SELECT TO_CHAR(0.5), TO_CHAR(12.30), TO_CHAR(-0.25), TO_CHAR(1e20), TO_CHAR('texto'), TO_CHAR(5, 'S999'), TO_CHAR(-5, '999MI'), TO_CHAR(-5, '999PR') FROM dual",
+             ".5|12.3|-.25|100000000000000000000|texto|  +5|  5-|  <5>"},
+        Case{"SELECT TO_NUMBER('1.234,5', '9G999D9', 'NLS_NUMERIC_CHARACTERS='',.'''), TO_NUMBER(' 42 '), TO_NUMBER('-1.5e2'), TO_NUMBER(NULL) FROM dual",
+             "1234.5|42|-150|NULL"},
+        // text functions with Oracle's edge cases
+        Case{"SELECT LPAD('7', 3, '0'), LPAD('abcdef', 3), RPAD('ab', 5, 'xy'), LPAD('x', 0), RPAD(5, 3) || '|', LPAD(NULL, 3, '0') FROM dual",
+             "007|abc|abxyx|NULL|5  ||NULL"},
+        Case{"SELECT SUBSTR('ABCDEF', -3, 2), SUBSTR('ABC', 0, 2), SUBSTR('ABC', 5), SUBSTR('ABC', 2, 0), INSTR('a-b-c', '-', 1, 2), INSTR('a-b-c', '-', -1), INSTR('a-b-c-d', '-', -1, 2), INSTR('abc', 'z'), LENGTH(''), LENGTH('açaí') FROM dual",
+             "DE|AB|NULL|NULL|4|4|4|0|NULL|4"},
+        Case{"SELECT TRIM('  x  '), LTRIM('xxyz', 'x'), RTRIM('abc  '), TRIM(LEADING '0' FROM '0012'), TRIM(BOTH 'x' FROM 'xaxx'), INITCAP('joão da silva'), UPPER('ção'), REPLACE('a.b.c', '.'), TRIM('   ') FROM dual",
+             "x|yz|abc|12|a|João Da Silva|ÇÃO|abc|NULL"},
+        Case{"SELECT MOD(-7, 3), MOD(7, 0), MOD(7.5, 2), ABS(-3), FLOOR(-1.5), CEIL(1.2), SIGN(-4), POWER(2, 10) FROM dual", "-1|7|1.5|3|-2|2|-1|1024"},
+        // analytic functions and MINUS
+        Case{"SELECT id_lote_entrada, ROW_NUMBER() OVER (PARTITION BY id_linha ORDER BY peso DESC) rn, SUM(peso) OVER (PARTITION BY id_linha) total FROM kavro_pcp.lote_entrada ORDER BY id_lote_entrada",
+             "1|2|32.5;2|1|32.5;3|1|7.25"},
+        Case{"SELECT id_lote_entrada FROM kavro_pcp.lote_entrada MINUS SELECT id_lote_entrada FROM KAVRO_PCP.LOTE_ENTRADA WHERE peso > 10", "3"},
+        // the session and the server contract
+        Case{"select user \"USER\", TRIM(USER) u from dual", "OPERADOR|OPERADOR"},
+        Case{"select KAVRO.PKG_KAVRO.Get_Empresa EMPRESA, kavro_ven.peso_bruto_produto(2, 0.5) p from dual", "1|2.5"},
+        Case{"SELECT kavro_pcp.pkg_lote_entrada.v_cancelando_impressao FROM dual", "0"},
+        // FOR UPDATE has nothing to lock under automatic commit
+        Case{"SELECT id_lote_entrada FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 1 FOR UPDATE OF peso NOWAIT", "1"}));
+
+// --- errors in the server's words -----------------------------------------------------------------
+
+class Errors : public Dialect, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Errors, NameTheProblem) {
+    const Case& c = GetParam();
+    const QString msg = error(QString::fromUtf8(c.sql));
+    EXPECT_TRUE(msg.contains(QString::fromUtf8(c.expected))) << c.sql << "\n  gave: " << msg.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialect, Errors,
+    ::testing::Values(
+        Case{"SELECT kavro_pcp.sq_nada.nextval FROM dual", "ORA-02289: sequence does not exist: KAVRO_PCP.SQ_NADA"},
+        Case{"SELECT TO_NUMBER('12x') FROM dual", "ORA-01722: invalid number"},
+        Case{"SELECT TO_NUMBER('1,5') FROM dual", "ORA-01722"},
+        Case{"SELECT TO_NUMBER('12345', '999') FROM dual", "ORA-01722"},
+        Case{"SELECT 'a' + 1 FROM dual WHERE TO_NUMBER('a') = 1", "ORA-01722"},
+        Case{"SELECT TO_DATE('31/02/2024','DD/MM/YYYY') FROM dual", "ORA-01847"},
+        Case{"SELECT TO_DATE('10/13/2024','DD/MM/YYYY') FROM dual", "ORA-01843"},
+        Case{"SELECT TO_DATE('ab/01/2024','DD/MM/YYYY') FROM dual", "ORA-01858"},
+        Case{"SELECT TO_DATE('01/01/2024 25:00','DD/MM/YYYY HH24:MI') FROM dual", "ORA-01850"},
+        Case{"SELECT TO_DATE('01/01/2024 extra','DD/MM/YYYY') FROM dual", "ORA-01830"},
+        Case{"SELECT TO_CHAR(SYSDATE, 'DD/QQ/XX') FROM dual", "ORA-01821"},
+        Case{"SELECT 1 / 0 FROM dual", "ORA-01476: divisor is equal to zero"},
+        Case{"SELECT INSTR('abc', 'b', 1, 0) FROM dual", "ORA-01428"},
+        Case{"SELECT le.peso FROM kavro_pcp.lote_entrada le, kavro_pcp.linha_producao l WHERE le.id_linha = l.id_linha_producao(+)",
+             "outer join operator (+)"},
+        Case{"SELECT * FROM kavro_pcp.lote_entrada WHERE rownum = 1", "ROWNUM"},
+        Case{"SELECT level FROM dual CONNECT BY level < 3", "CONNECT BY"},
+        Case{"MERGE INTO kavro_pcp.lote_entrada t USING dual ON (1 = 1) WHEN MATCHED THEN UPDATE SET peso = 1", "MERGE"},
+        Case{"SELECT * FROM kavro_pcp.nao_existe", "ORA-00942: table or view does not exist: KAVRO_PCP.NAO_EXISTE"},
+        Case{"SELECT coluna_x FROM kavro_pcp.lote_entrada", "ORA-00904: \"COLUNA_X\": invalid identifier"},
+        Case{"SELECT kavro.pkg_nada.funcao(1) FROM dual", "ORA-00904: \"KAVRO\".\"PKG_NADA\".\"FUNCAO\": invalid identifier"},
+        Case{"SELECT FROM WHERE", "ORA-00900"},
+        Case{"SELECT 'sem fim FROM dual", "ORA-01756"},
+        Case{"SELECT (1 FROM dual", "ORA-00907"},
+        Case{"SELECT 1 FROM dual; SELECT 2 FROM dual", "ORA-00911"},
+        Case{"SELECT :Empresa FROM dual", "ORA-01008: not all variables bound: :EMPRESA"},
+        Case{"INSERT INTO kavro_pcp.lote_entrada(id_lote_entrada, peso) VALUES (1, 3)",
+             "ORA-00001: unique constraint (KAVRO_PCP.LOTE_ENTRADA.ID_LOTE_ENTRADA) violated"},
+        Case{"INSERT INTO kavro_pcp.lote_entrada(id_lote_entrada, peso) VALUES (9, '')",
+             "ORA-01400: cannot insert NULL into (\"KAVRO_PCP\".\"LOTE_ENTRADA\".\"PESO\")"},
+        Case{"INSERT INTO kavro_pcp.lote_entrada(id_lote_entrada, peso, id_linha) VALUES (9, 1, 77)",
+             "ORA-02291: integrity constraint violated - parent key not found"},
+        Case{"DELETE kavro_pcp.linha_producao WHERE id_linha_producao = 1", "ORA-02292: integrity constraint violated - child record found"},
+        Case{"DELETE FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 3", "ORA-20001: lote só pode ser excluído"},
+        Case{"BEGIN kavro.pkg_nada.proc(1); END;", "PLS-00201: identifier 'KAVRO.PKG_NADA.PROC' must be declared"},
+        Case{"BEGIN kavro.pkg_nada.v_x := 1; END;", "PLS-00201: identifier 'KAVRO.PKG_NADA.V_X' must be declared"},
+        Case{"BEGIN IF 1 = 1 THEN NULL; END IF; END;", "PL/SQL construct IF"},
+        Case{"DECLARE x NUMBER; BEGIN NULL; END;", "DECLARE"},
+        Case{"BEGIN NULL; EXCEPTION WHEN NO_DATA_FOUND THEN NULL; END;", "WHEN OTHERS"},
+        Case{"BEGIN SELECT 1 INTO x FROM dual; END;", "SELECT ... INTO"},
+        Case{"BEGIN NULL;", "no END"},
+        Case{"BEGIN kavro.pkg_erro.falhar('x'); END;", "ORA-20005: falha pedida: x"},
+        Case{"BEGIN RAISE_APPLICATION_ERROR(-20010, 'Lote ' || 5 || ' bloqueado'); END;", "ORA-20010: Lote 5 bloqueado"}));
+
+// --- the translation itself -------------------------------------------------------------------------
+
+TEST_F(Dialect, TranslationAddsTableNamesAndKeepsTheRest) {
+    const struct {
+        const char* oracle;
+        const char* sqlite;
+    } cases[] = {
+        {"delete kavro.kavro_session where name like '*BDE*%'",
+         "delete FROM kavro__kavro_session AS kavro_session where name like '*BDE*%'"},
+        {"update /*PRG# 4902*/ kavro_pcp.item_tabela_pcp set situacao = 'C' where id_item_tabela_pcp = :ID_ITEM",
+         "update /*PRG# 4902*/ kavro_pcp__item_tabela_pcp AS item_tabela_pcp set situacao = 'C' where id_item_tabela_pcp = :id_item"},
+        {"UPDATE KAVRO_PCP.LOTE_SEPARACAO L SET SITUACAO = 'F'", "UPDATE kavro_pcp__lote_separacao AS L SET SITUACAO = 'F'"},
+        {"INSERT INTO KAVRO.CLAUSULA_IN ( CHAVE , NUMERO ) VALUES ( :CHAVE , :DADOS )",
+         "INSERT INTO kavro__clausula_in AS clausula_in ( CHAVE , NUMERO ) VALUES ( :chave , :dados )"},
+        {"SELECT a.x FROM kavro_ven.produto a JOIN kavro_mat.material ON material.id = a.id, dual",
+         "SELECT a.x FROM kavro_ven__produto AS a JOIN kavro_mat__material AS material ON material.id = a.id, dual"},
+        {"SELECT x FROM t WHERE a = 1 MINUS SELECT x FROM t", "SELECT x FROM t WHERE a = 1 EXCEPT SELECT x FROM t"},
+        {"SELECT kavro_pcp.sq_lote_entrada.NEXTVAL SEQUENCIAL FROM DUAL",
+         "SELECT ora_nextval('kavro_pcp.sq_lote_entrada') SEQUENCIAL FROM DUAL"},
+        {"SELECT SYSDATE FROM DUAL", "SELECT ora_sysdate() \"SYSDATE\" FROM DUAL"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(e->translate(QString::fromUtf8(c.oracle)), QString::fromUtf8(c.sqlite)) << c.oracle;
+}
+
+TEST_F(Dialect, BindNamesIgnoreLetterCase) {
+    const QVector<BoundParam> p{param("empresa", ParamType::Float, rt::Variant(2.0))};
+    EXPECT_EQ(rows(QStringLiteral("SELECT :EMPRESA + :empresa FROM dual"), p), QStringLiteral("4"));
+    // "" binds NULL, as Oracle's empty text
+    EXPECT_EQ(rows(QStringLiteral("SELECT NVL(:t, 'nulo') FROM dual"), {param("t", ParamType::String, rt::Variant(QString()))}),
+              QStringLiteral("nulo"));
+}
+
+// --- sequences, clock, session --------------------------------------------------------------------
+
+TEST_F(Dialect, SequencesDrawInsideStatements) {
+    EXPECT_EQ(rows(QStringLiteral("SELECT kavro_pcp.sq_lote_entrada.NEXTVAL SEQUENCIAL FROM DUAL")), QStringLiteral("1"));
+    run(QStringLiteral("INSERT INTO kavro_pcp.lote_entrada(id_lote_entrada, peso) VALUES (KAVRO_PCP.SQ_LOTE_ENTRADA.NEXTVAL + 100, :p)"),
+        {param("p", ParamType::Float, rt::Variant(1.0))});
+    // one value per row of an INSERT ... SELECT
+    run(QStringLiteral("INSERT INTO kavro_pcp.conta_corrente_lote(id, id_lote_entrada) SELECT kavro_pcp.sq_lote_entrada.nextval, id_lote_entrada FROM kavro_pcp.lote_entrada WHERE id_lote_entrada < 3"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM kavro_pcp.conta_corrente_lote ORDER BY id")), QStringLiteral("3;4"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id_lote_entrada FROM kavro_pcp.lote_entrada WHERE id_lote_entrada > 100")), QStringLiteral("102"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT kavro_pcp.sq_lote_entrada.currval FROM dual")), QStringLiteral("4"));
+    EXPECT_EQ(e->nextVal(QStringLiteral("kavro_pcp.sq_lote_entrada")), 5);
+}
+
+TEST_F(Dialect, ServerClockCanBeMoved) {
+    const double machine = rt::fromQDateTime(QDateTime::currentDateTime());
+    e->setClockOffsetDays(10.5);
+    const ResultSet rs = run(QStringLiteral("SELECT SYSDATE \"Data\", SYSDATE - :agora, TRUNC(SYSDATE) FROM DUAL"),
+                             {param("agora", ParamType::DateTime, rt::Variant::fromDate(machine))});
+    ASSERT_EQ(rs.rows.size(), 1);
+    EXPECT_EQ(rs.columns[0].name, QStringLiteral("Data"));
+    EXPECT_EQ(rs.columns[0].type, FieldType::DateTime);
+    EXPECT_NEAR(rs.rows[0][1].toFloat(), 10.5, 5.0 / 86400);
+    EXPECT_EQ(rs.columns[2].type, FieldType::DateTime);
+    EXPECT_DOUBLE_EQ(rs.rows[0][2].toDateTime(), std::floor(rs.rows[0][0].toDateTime()));
+    EXPECT_NEAR(e->sysdate() - machine, 10.5, 5.0 / 86400);
+}
+
+TEST(DialectFile, WalFileSharesClockAndSequencesBetweenConnections) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("plant.db"));
+    SqliteEngine a(path, QStringLiteral("a"));
+    SqliteEngine b(path, QStringLiteral("b"));
+    EXPECT_EQ(rowsText(a.queryNative(QStringLiteral("PRAGMA journal_mode"))), QStringLiteral("wal"));
+    a.createSequence(QStringLiteral("kavro_pcp.sq_numero_caixa"));
+    const double before = b.sysdate();
+    a.setClockOffsetDays(-2);
+    EXPECT_NEAR(b.sysdate() - before, -2, 5.0 / 86400);
+    EXPECT_EQ(a.nextVal(QStringLiteral("KAVRO_PCP.SQ_NUMERO_CAIXA")), 1);
+    EXPECT_EQ(rowsText(b.execute(QStringLiteral("SELECT kavro_pcp.sq_numero_caixa.nextval FROM dual"), {})), QStringLiteral("2"));
+    EXPECT_EQ(rowsText(b.execute(QStringLiteral("SELECT USER FROM dual"), {})), QStringLiteral("B"));
+}
+
+TEST_F(Dialect, SessionNlsChangesNumberText) {
+    run(QStringLiteral("BEGIN KAVRO.SET_NLS_PARAMETERS; END;"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT 'peso ' || 12.5, TO_CHAR(1234.5, '9G999D99'), TO_NUMBER('2,5'), TO_CHAR(TO_DATE('03/04/2024'), 'YYYY-MM-DD') FROM dual")),
+              QStringLiteral("peso 12,5| 1.234,50|2.5|2024-04-03"));
+    run(QStringLiteral("ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT 'peso ' || 12.5 FROM dual")), QStringLiteral("peso 12.5"));
+    EXPECT_TRUE(error(QStringLiteral("ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '..'")).startsWith(QLatin1String("ORA-12705")));
+}
+
+// --- anonymous blocks ------------------------------------------------------------------------------
+
+TEST_F(Dialect, BlocksCallProceduresWithBindsLiteralsAndExpressions) {
+    run(QStringLiteral("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(:empresa); END;"), {param("empresa", ParamType::Float, rt::Variant(1.5))});
+    EXPECT_EQ(cell(e->sessionValue(QStringLiteral("empresa"))), QStringLiteral("1.5"));
+    run(QStringLiteral(" begin \n   kavro.pkg_kavro.set_empresa( 3 * 2 ); \n end; \n/\n"));
+    EXPECT_EQ(rows(QStringLiteral("select KAVRO.PKG_KAVRO.GET_EMPRESA from dual")), QStringLiteral("6"));
+    run(QStringLiteral("BEGIN  kavro.pkg_kavro.set_empresa('a' || NULL);  COMMIT;NULL;END;"));
+    EXPECT_EQ(cell(e->sessionValue(QStringLiteral("empresa"))), QStringLiteral("a"));
+}
+
+TEST_F(Dialect, BlockRunsDmlAndRollsBackWhenAStatementFails) {
+    run(QStringLiteral("BEGIN INSERT INTO kavro_pcp.linha_producao VALUES (10, :d); DELETE kavro_pcp.lote_entrada WHERE 1 = 0; END;"),
+        {param("d", ParamType::String, rt::Variant(QStringLiteral("dez")))});
+    EXPECT_EQ(rows(QStringLiteral("SELECT descricao FROM kavro_pcp.linha_producao WHERE id_linha_producao = 10")), QStringLiteral("dez"));
+
+    const QString msg = error(QStringLiteral(
+        "BEGIN\n  INSERT INTO kavro_pcp.linha_producao VALUES (11, 'onze');\n  UPDATE kavro_pcp.linha_producao SET descricao = 'mudou';\n"
+        "  INSERT INTO kavro_pcp.linha_producao VALUES (10, 'repetida');\nEND;"));
+    EXPECT_TRUE(msg.startsWith(QLatin1String("ORA-00001: unique constraint"))) << msg.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT id_linha_producao, descricao FROM kavro_pcp.linha_producao ORDER BY 1")),
+              QStringLiteral("1|Linha 1;2|Linha 2;10|dez"));
+}
+
+TEST_F(Dialect, BlockHandlerResetsPackageVariableAndReraises) {
+    const QString block = QStringLiteral(
+        "BEGIN\n"
+        "  kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 1;\n"
+        "  kavro_pcp.pkg_lote_entrada.v_motivo_nao_impressao := :motivo;\n"
+        "  DELETE kavro_pcp.lote_entrada WHERE id_lote_entrada = :id_lote_entrada;\n"
+        "  kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
+        "EXCEPTION WHEN OTHERS THEN\n"
+        "  kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
+        "  RAISE;\n"
+        "END;");
+    const QString var = QStringLiteral("kavro_pcp.pkg_lote_entrada.v_cancelando_impressao");
+    // the trigger lets the delete through only while the package variable says so
+    run(block, {param("motivo", ParamType::String, rt::Variant(QStringLiteral("02-vazio"))),
+                param("id_lote_entrada", ParamType::Float, rt::Variant(3.0))});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 3")), QStringLiteral("0"));
+    EXPECT_EQ(cell(e->packageVariable(var)), QStringLiteral("0"));
+    EXPECT_EQ(e->packageVariable(QStringLiteral("KAVRO_PCP.PKG_LOTE_ENTRADA.V_MOTIVO_NAO_IMPRESSAO")).toString(), QStringLiteral("02-vazio"));
+
+    run(QStringLiteral("INSERT INTO kavro_pcp.conta_corrente_lote(id, id_lote_entrada) VALUES (1, 2)"));
+    const QString msg = error(block, {param("motivo", ParamType::String, rt::Variant(QStringLiteral("x"))),
+                                      param("id_lote_entrada", ParamType::Float, rt::Variant(2.0))});
+    EXPECT_TRUE(msg.startsWith(QLatin1String("ORA-02292"))) << msg.toStdString();
+    EXPECT_EQ(cell(e->packageVariable(var)), QStringLiteral("0"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 2")), QStringLiteral("1"));
+}
+
+TEST_F(Dialect, BlockHandlerWithoutRaiseKeepsEarlierWork) {
+    run(QStringLiteral("BEGIN INSERT INTO kavro_pcp.linha_producao VALUES (20, 'vinte'); INSERT INTO kavro_pcp.linha_producao VALUES (1, 'x'); "
+                       "EXCEPTION WHEN OTHERS THEN NULL; END;"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM kavro_pcp.linha_producao WHERE id_linha_producao = 20")), QStringLiteral("1"));
+    EXPECT_TRUE(error(QStringLiteral("BEGIN INSERT INTO kavro_pcp.linha_producao VALUES (21, 'x'); kavro.pkg_erro.falhar('y'); "
+                                     "EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END;"))
+                    .startsWith(QLatin1String("ORA-20005")));
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM kavro_pcp.linha_producao WHERE id_linha_producao = 21")), QStringLiteral("0"));
+    EXPECT_TRUE(e->translate(QStringLiteral("BEGIN kavro.pkg_kavro.set_empresa(:e); END;")).contains(QLatin1String("CALL kavro.pkg_kavro.set_empresa(:e)")));
+}
+
+// --- result columns --------------------------------------------------------------------------------
+
+TEST_F(Dialect, ColumnTypesFromDeclarationsAndExpressions) {
+    run(QStringLiteral("UPDATE kavro_pcp.lote_entrada SET logotipo = X'00ff' WHERE id_lote_entrada = 1"));
+    const ResultSet rs = run(QStringLiteral(
+        "SELECT le.id_lote_entrada, le.peso, le.data_criacao, le.numero_caixa, le.logotipo, le.observacao, "
+        "TRUNC(le.data_criacao) dia, le.data_criacao + 1 amanha, le.data_criacao - le.data_criacao zero, "
+        "NVL(le.data_criacao, SYSDATE) d2, MAX(le.data_criacao) OVER () ultima, :quando q, :n n, COUNT(*) OVER () k, 'x' s, "
+        "TO_CHAR(le.data_criacao, 'DD') t, DECODE(le.id_lote_entrada, 1, TO_DATE('01/01/2024', 'DD/MM/YYYY')) dd, NULL nada "
+        "FROM kavro_pcp.lote_entrada le WHERE le.id_lote_entrada = 1"),
+        {param("quando", ParamType::Date, rt::Variant::fromDate(days(2024, 1, 2))), param("n", ParamType::Float, rt::Variant(1.0))});
+    const FieldType expected[] = {FieldType::Integer,  FieldType::Float,    FieldType::DateTime, FieldType::String,
+                                  FieldType::Blob,     FieldType::Memo,     FieldType::DateTime, FieldType::DateTime,
+                                  FieldType::Float,    FieldType::DateTime, FieldType::DateTime, FieldType::DateTime,
+                                  FieldType::Float,    FieldType::Float,    FieldType::String,   FieldType::String,
+                                  FieldType::DateTime, FieldType::String};
+    ASSERT_EQ(rs.columns.size(), int(std::size(expected)));
+    for (int i = 0; i < rs.columns.size(); ++i)
+        EXPECT_EQ(rs.columns[i].type, expected[i]) << rs.columns[i].name.toStdString();
+    ASSERT_EQ(rs.rows.size(), 1);
+    const auto& r = rs.rows[0];
+    EXPECT_EQ(r[0].type(), rt::VarType::Int);
+    EXPECT_EQ(r[2].type(), rt::VarType::Date);
+    EXPECT_DOUBLE_EQ(r[2].toDateTime(), days(2024, 3, 15) + 8.5 / 24);
+    EXPECT_EQ(r[4].toBytes(), QByteArray::fromHex("00ff"));
+    EXPECT_EQ(r[6].type(), rt::VarType::Date);
+    EXPECT_DOUBLE_EQ(r[6].toDateTime(), days(2024, 3, 15));
+    EXPECT_EQ(r[11].type(), rt::VarType::Date);
+    EXPECT_EQ(r[12].type(), rt::VarType::Int);  // whole numbers stay integers
+    EXPECT_EQ(rs.columns[6].name, QStringLiteral("DIA"));
+    EXPECT_TRUE(rs.isSelect);
+}
+
+TEST_F(Dialect, ColumnNamesAreOraclesAndRepeatedOnesGetSuffixes) {
+    const ResultSet rs = run(QStringLiteral(
+        "SELECT 'a' X1, 'b' X1, 'c' x1, le.peso, \"Data\", NVL(le.peso, 0), kavro_pcp.sq_lote_entrada.nextval, "
+        "kavro_pcp.lote_entrada.numero_caixa FROM (SELECT 1 \"Data\" FROM dual), kavro_pcp.lote_entrada le, kavro_pcp.lote_entrada "
+        "WHERE le.id_lote_entrada = 1 AND lote_entrada.id_lote_entrada = 1"));
+    QStringList names;
+    for (const auto& c : rs.columns)
+        names << c.name;
+    EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("X1,X1_1,X1_2,PESO,Data,NVL(LE.PESO,0),NEXTVAL,NUMERO_CAIXA"));
+}
+
+TEST_F(Dialect, WritesReportRowsAffected) {
+    ResultSet rs = run(QStringLiteral("UPDATE kavro_pcp.lote_entrada SET peso = peso + 1 WHERE TRUNC(data_criacao) = :dia"),
+                       {param("dia", ParamType::Date, rt::Variant::fromDate(days(2024, 3, 15)))});
+    EXPECT_FALSE(rs.isSelect);
+    EXPECT_EQ(rs.rowsAffected, 2);
+    rs = run(QStringLiteral("delete kavro.kavro_session where name like '*BDE*%'"));
+    EXPECT_EQ(rs.rowsAffected, 2);
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM kavro.kavro_session")), QStringLiteral("1"));
+    // the index on trunc(data_criacao) is usable
+    const QString plan = rowsText(e->queryNative(QStringLiteral(
+        "EXPLAIN QUERY PLAN SELECT * FROM kavro_pcp__lote_entrada WHERE trunc(data_criacao) = 45000")));
+    EXPECT_TRUE(plan.contains(QLatin1String("ix_lote_dia"))) << plan.toStdString();
+}
+
+}  // namespace
