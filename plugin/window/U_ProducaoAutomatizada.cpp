@@ -1,4 +1,5 @@
 #include "U_ProducaoAutomatizada.h"
+#include "modelos_sql.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -75,6 +76,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     resize(1137, 568);
     setFont(fonte(11));
     Q_Empresa.setSql(QString::fromUtf8(kQEmpresa));
+    DefinirModelosSql(*this);
 
     auto* root = new QVBoxLayout(this);
 

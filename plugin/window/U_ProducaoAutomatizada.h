@@ -27,6 +27,27 @@ public:
 
     // Line list: its current row is the selected production line.
     db::Query Q_Empresa{QStringLiteral("Data_Base")};
+    // The grid's events, the company's production parameters, the workstation's peripheral parameters,
+    // the line's manual-output processes and the PLC tag names.
+    db::Query MainTable{QStringLiteral("Data_Base")};
+    db::Query Q_Parametros{QStringLiteral("Data_Base")};
+    db::Query Q_ParametrosProducao{QStringLiteral("Data_Base")};
+    db::Query Q_Processo{QStringLiteral("Data_Base")};
+    db::Query Q_ParametrosPLC{QStringLiteral("Data_Base")};
+
+    // Statement templates: the acquisition thread copies their alias and text (CriarQuerys). Each
+    // subsystem writes the texts of its own templates (window/modelos_sql.h), called by the constructor.
+    db::Query Q_DetalhesProduto{QStringLiteral("Data_Base")}, Q_Tara{QStringLiteral("Data_Base")},
+        Q_Aux{QStringLiteral("Data_Base")}, Q_InsereLoteEntrada{QStringLiteral("Data_Base")},
+        Q_InsereProducao_Automatica{QStringLiteral("Data_Base")}, Q_Prioridade_OP{QStringLiteral("Data_Base")},
+        Q_OrdemProducaoDefault{QStringLiteral("Data_Base")}, Q_OrdemProducao{QStringLiteral("Data_Base")},
+        Q_Layout_Ordem{QStringLiteral("Data_Base")}, Q_Layout{QStringLiteral("Data_Base")},
+        Q_Balanca{QStringLiteral("Data_Base")}, Q_ListaBalanca{QStringLiteral("Data_Base")},
+        Q_LinhaProducao{QStringLiteral("Data_Base")}, Q_ValidarEtiqueta{QStringLiteral("Data_Base")},
+        Q_DestinoOP{QStringLiteral("Data_Base")}, Q_LoteSeparacao{QStringLiteral("Data_Base")},
+        Q_PreEtiqueta{QStringLiteral("Data_Base")}, Q_BuscaOPAtiva{QStringLiteral("Data_Base")},
+        Q_InsereLoteSeparacao{QStringLiteral("Data_Base")}, Q_AlteraPreEtiqueta{QStringLiteral("Data_Base")},
+        Q_PreEtiquetaQtdAmostra{QStringLiteral("Data_Base")};
 
     QLabel* Label1;
     QComboBox* DBLookupComboBox1;
