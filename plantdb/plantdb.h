@@ -1,0 +1,44 @@
+#pragma once
+// The plant database: its schema, the server contract that the embedded engine carries (sequences,
+// session context, packages), demo data for a working line, and the way to open it.
+#include <database/connection.h>
+#include <database/sqlite/sqliteengine.h>
+
+#include <QString>
+#include <memory>
+
+namespace plantdb {
+
+// Version of the schema that createSchema() builds; kept in kv_setting under "plantdb_schema_version".
+constexpr int kSchemaVersion = 1;
+
+// Session value under which KAVRO.PKG_KAVRO.SET_EMPRESA keeps the current company.
+inline const QString kSessionEmpresa = QStringLiteral("kavro.empresa");
+
+// Adds the server contract to every engine opened in this process from now on (idempotent).
+void registerServerContract();
+
+// Registers the contract, opens the plant database (a file, or ":memory:") for a session user through
+// the access layer, and creates the schema when it is missing or older. Raises db::DatabaseError.
+std::shared_ptr<db::Connection> open(const QString& location, const QString& user);
+
+// Creates every table, view, index, trigger and sequence that is missing; safe on every open.
+void createSchema(db::SqliteEngine& engine);
+// The schema version recorded in the database (0 when none).
+int schemaVersion(db::SqliteEngine& engine);
+
+// Loads the demo plant: one company, two automated lines (reader and scale; conveyor PLC), users,
+// products, open orders, label layouts, the workstation's peripherals and a day of pre-labels.
+// Dates are relative to the server's clock. On a database that already holds the demo it adds the
+// workstation when missing, moves the open demo orders to the current production day and tops the
+// unused pre-labels up again.
+void loadDemoData(db::SqliteEngine& engine, const QString& workstation);
+
+// The operator's sentence for a server error text (the rules behind kavro.pkg_erro.mensagem_erro).
+QString mensagemErro(const QString& serverText);
+
+// Label code of a separation lot (the rule behind KAVRO_PCP.PKG_LOTE_SEPARACAO.ETIQUETA_LOTE).
+QString etiquetaLote(double dataLote, const QString& codigoProduto, qint64 sequenciaLote,
+                     const QString& formatacao);
+
+}  // namespace plantdb

@@ -1,0 +1,139 @@
+// Schema creation, schema version and opening of the plant database.
+#include "contract.h"
+#include "plantdb.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace plantdb {
+
+namespace {
+
+const QString kVersionKey = QStringLiteral("plantdb_schema_version");
+
+struct SequenceDef {
+    const char* name;
+    qint64 start;
+};
+
+// Sequences of the server; start values leave room for the demo's fixed keys.
+const SequenceDef kSequences[] = {
+    {"kavro_pcp.sq_producao_automatica", 1},
+    {"kavro_pcp.sq_lote_entrada", 1},
+    {"kavro_pcp.sq_numero_caixa", 1},
+    {"kavro_pcp.sq_lote_separacao", 1},
+    {"kavro_pcp.sq_lote_entrada_lote_abate", 1},
+    {"kavro_pcp.sq_conta_corrente_lote", 1},
+    {"kavro_pcp.sq_segunda_via", 1},
+    {"kavro_pcp.sq_pre_etiqueta", 1000000001},  // pre-label serials have ten digits
+};
+
+QString schemaScript()
+{
+    QFile f(QStringLiteral(":/plantdb/sql/schema.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw db::DatabaseError(QStringLiteral("O script do esquema do banco da planta não foi encontrado (%1).")
+                                    .arg(f.fileName()));
+    return QString::fromUtf8(f.readAll());
+}
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// The server converts a text written into a NUMBER or DATE column with the session's NLS settings
+// (and refuses it when it does not convert). SQLite keeps such texts as they are, so each table gets
+// two triggers that convert the text values a statement left behind.
+void createConversionTriggers(db::SqliteEngine& e, const QString& table)
+{
+    const auto cols = e.queryNative(QStringLiteral("SELECT name, upper(type) FROM pragma_table_info(:t) ORDER BY cid"),
+                                    {db::BoundParam{QStringLiteral("t"), db::ParamType::String, rt::Variant(table)}});
+    QStringList names, sets, tests;
+    for (const auto& c : cols.rows) {
+        const QString name = c[0].toString(), type = c[1].toString();
+        QString fn;
+        if (type.startsWith(QLatin1String("NUMBER")))
+            fn = QStringLiteral("kavro__kv_numero_nls");
+        else if (type == QLatin1String("DATE"))
+            fn = QStringLiteral("kavro__kv_data_nls");
+        else
+            continue;
+        const QString q = quoted(name);
+        names << q;
+        tests << QStringLiteral("typeof(NEW.%1) = 'text'").arg(q);
+        sets << QStringLiteral("%1 = CASE WHEN typeof(%1) = 'text' THEN %2(%1) ELSE %1 END").arg(q, fn);
+    }
+    const QString t = quoted(table);
+    const QString ins = quoted(QStringLiteral("kv_conv_%1_ins").arg(table));
+    const QString upd = quoted(QStringLiteral("kv_conv_%1_upd").arg(table));
+    e.executeNative(QStringLiteral("DROP TRIGGER IF EXISTS %1; DROP TRIGGER IF EXISTS %2;").arg(ins, upd));
+    if (names.isEmpty())
+        return;
+    const QString body = QStringLiteral("BEGIN UPDATE %1 SET %2 WHERE rowid = NEW.rowid; END;").arg(t, sets.join(QStringLiteral(", ")));
+    const QString when = tests.join(QStringLiteral(" OR "));
+    e.executeNative(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 %4").arg(ins, t, when, body));
+    e.executeNative(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 %5")
+                        .arg(upd, names.join(QStringLiteral(", ")), t, when, body));
+}
+
+void createSequences(db::SqliteEngine& e)
+{
+    for (const SequenceDef& s : kSequences)
+        e.createSequence(QString::fromLatin1(s.name), s.start, 1);  // an existing one is kept as it is
+}
+
+}  // namespace
+
+int schemaVersion(db::SqliteEngine& engine)
+{
+    const auto rs = engine.queryNative(QStringLiteral("SELECT value FROM kv_setting WHERE key = :k"),
+                                       {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)}});
+    if (rs.rows.isEmpty() || rs.rows.first().first().isNull())
+        return 0;
+    return int(rs.rows.first().first().toInt());
+}
+
+void createSchema(db::SqliteEngine& engine)
+{
+    const QString script = schemaScript();
+    engine.executeNative(QStringLiteral("SAVEPOINT plantdb_schema"));
+    try {
+        engine.executeNative(script);
+        const auto tables = engine.queryNative(QStringLiteral(
+            "SELECT name FROM sqlite_schema WHERE type = 'table' AND name LIKE 'kavro%\\_\\_%' ESCAPE '\\' ORDER BY name"));
+        for (const auto& t : tables.rows)
+            createConversionTriggers(engine, t[0].toString());
+        createSequences(engine);
+        engine.queryNative(QStringLiteral("INSERT OR REPLACE INTO kv_setting (key, value) VALUES (:k, :v)"),
+                           {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)},
+                            db::BoundParam{QStringLiteral("v"), db::ParamType::Integer, rt::Variant(qint64(kSchemaVersion))}});
+        engine.executeNative(QStringLiteral("RELEASE plantdb_schema"));
+    } catch (...) {
+        try {
+            engine.executeNative(QStringLiteral("ROLLBACK TO plantdb_schema; RELEASE plantdb_schema"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+std::shared_ptr<db::Connection> open(const QString& location, const QString& user)
+{
+    registerServerContract();
+    auto conn = db::Connection::open(db::Connection::Params{QStringLiteral("sqlite"), location, user});
+    conn->locked([&](db::Engine& e) {
+        auto& engine = static_cast<db::SqliteEngine&>(e);
+        const int version = schemaVersion(engine);
+        if (version > kSchemaVersion)
+            throw db::DatabaseError(
+                QStringLiteral("O banco da planta \"%1\" tem o esquema versão %2, mais novo que o deste programa (%3).")
+                    .arg(location).arg(version).arg(kSchemaVersion));
+        if (version < kSchemaVersion)
+            createSchema(engine);
+        return 0;
+    });
+    return conn;
+}
+
+}  // namespace plantdb
