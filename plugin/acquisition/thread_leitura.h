@@ -98,17 +98,27 @@ public:
     // ---- devices, reader-and-scale mode (devices/) -----------------------------------------------
     // (fields and routines of the peripheral configuration and reading)
 
-    // ---- box validation and event log (validacao.cpp) --------------------------------------------
-    // (routines of the check chain and the event rows)
+    // ---- production event log (evento_producao.cpp) ------------------------------------------------
+    // One row of the production event log per box, setup failure and exception; the identifier is drawn
+    // from its sequence just before the insert. Returns the identifier (as text, for the monitor lines
+    // and the error label).
+    enum class TipoEvento { Configuracao, Sucesso, ErroCaixa, Excecao };
+    QString GravarEvento(TipoEvento tipo, const QString& mensagem);
+
+    // ---- box validation (validacao.cpp) ----------------------------------------------------------
+    // The check chain of a box reading; sets vERRO at the first failing check.
+    void ValidarLeitura();
 
     // ---- separation lots and sample boxes (lote_separacao.cpp) ------------------------------------
-    // (routines of the separation-lot step)
+    // Chooses or opens the box's separation lot and decides whether the box is a sample; may set vERRO.
+    void DefinirLoteSeparacao();
 
     // ---- production rules (production/production_rules.cpp) --------------------------------------
     // (fields and routines of production date, box number, order resolution, tare and limits)
 
     // ---- box lot and label (labels/) -------------------------------------------------------------
-    // (fields and routines of the box-lot registration and the label request)
+    // Registers the box lot (new vIdLoteEntrada, box number, the lote_entrada row, the success row).
+    void RegistrarLoteEntrada();
 
 protected:
     void run() override;  // the run method: the box loop

@@ -5,7 +5,8 @@ namespace kv {
 
 class TF_ProducaoAutomatizada;
 
-void DefinirModelosValidacao(TF_ProducaoAutomatizada& w);      // Q_Aux, Q_InsereProducao_Automatica, Q_LinhaProducao
+void DefinirModelosEventos(TF_ProducaoAutomatizada& w);        // Q_Aux, Q_InsereProducao_Automatica
+void DefinirModelosValidacao(TF_ProducaoAutomatizada& w);      // Q_LinhaProducao
 void DefinirModelosLoteSeparacao(TF_ProducaoAutomatizada& w);  // Q_DestinoOP, Q_LoteSeparacao, Q_PreEtiquetaQtdAmostra,
                                                                // Q_PreEtiqueta, Q_BuscaOPAtiva, Q_InsereLoteSeparacao,
                                                                // Q_AlteraPreEtiqueta
@@ -15,6 +16,7 @@ void DefinirModelosDispositivos(TF_ProducaoAutomatizada& w);   // Q_Balanca, Q_L
 void DefinirModelosEtiqueta(TF_ProducaoAutomatizada& w);       // Q_InsereLoteEntrada, Q_Layout_Ordem, Q_Layout
 
 inline void DefinirModelosSql(TF_ProducaoAutomatizada& w) {
+    DefinirModelosEventos(w);
     DefinirModelosValidacao(w);
     DefinirModelosLoteSeparacao(w);
     DefinirModelosProducao(w);
