@@ -80,6 +80,9 @@ protected:
                             [](SqliteEngine& en, const QVector<rt::Variant>&) { return en.sessionValue(QStringLiteral("empresa")); });
         e->registerFunction(QStringLiteral("kavro_ven.peso_bruto_produto"), 2,
                             [](SqliteEngine&, const QVector<rt::Variant>& a) { return rt::Variant(a[0].toFloat() + a[1].toFloat()); });
+        e->registerFunction(QStringLiteral("kavro.pkg_erro.recusar"), 1, [](SqliteEngine&, const QVector<rt::Variant>& a) -> rt::Variant {
+            throw rt::Error(QStringLiteral("Sequence ") + a.value(0).toString() + QStringLiteral(" não existe!"));
+        });
         e->registerProcedure(QStringLiteral("kavro.pkg_kavro.set_empresa"), [](SqliteEngine& en, const QVector<rt::Variant>& a) {
             en.setSessionValue(QStringLiteral("empresa"), a.value(0));
         });
@@ -244,6 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BEGIN NULL;", "no END"},
         Case{"BEGIN kavro.pkg_erro.falhar('x'); END;", "ORA-20005: falha pedida: x"},
         Case{"BEGIN RAISE_APPLICATION_ERROR(-20010, 'Lote ' || 5 || ' bloqueado'); END;", "ORA-20010: Lote 5 bloqueado"}));
+
+TEST_F(Dialect, ContractErrorsKeepTheirText) {
+    EXPECT_EQ(error(QStringLiteral("SELECT 1 FROM dual WHERE kavro.pkg_erro.recusar('SQ_X') IS NULL")),
+              QStringLiteral("Sequence SQ_X não existe!"));
+    EXPECT_EQ(error(QStringLiteral("BEGIN kavro.pkg_erro.falhar(:motivo); END;"), {param("motivo", ParamType::String, rt::Variant("z"))}),
+              QStringLiteral("ORA-20005: falha pedida: z"));
+}
 
 // --- the translation itself -------------------------------------------------------------------------
 
@@ -434,6 +444,21 @@ TEST_F(Dialect, ColumnNamesAreOraclesAndRepeatedOnesGetSuffixes) {
     for (const auto& c : rs.columns)
         names << c.name;
     EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("X1,X1_1,X1_2,PESO,Data,NVL(LE.PESO,0),NEXTVAL,NUMERO_CAIXA"));
+}
+
+TEST_F(Dialect, WrappedStatementsKeepTheirColumns) {
+    // the search dialogs wrap a caller's statement and add their clauses after marker comments
+    const ResultSet rs = run(QStringLiteral(
+        "SELECT T.*  FROM (SELECT SYSDATE, TRUNC(le.data_criacao) dia, le.peso, :1 p FROM kavro_pcp.lote_entrada le WHERE le.id_lote_entrada = 1) T \n"
+        "/* Clausula WHERE */\n/* Clausula ORDER BY */"),
+        {param("1", ParamType::String, rt::Variant(QStringLiteral("um")))});
+    QStringList cols;
+    for (const auto& c : rs.columns)
+        cols << c.name + QLatin1Char(':') + db::fieldTypeName(c.type);
+    EXPECT_EQ(cols.join(QLatin1Char(',')), QStringLiteral("SYSDATE:%1,DIA:%1,PESO:%2,P:%3")
+                                               .arg(db::fieldTypeName(FieldType::DateTime), db::fieldTypeName(FieldType::Float),
+                                                    db::fieldTypeName(FieldType::String)));
+    EXPECT_EQ(rs.rows.value(0).value(3).toString(), QStringLiteral("um"));
 }
 
 TEST_F(Dialect, WritesReportRowsAffected) {

@@ -1033,8 +1033,23 @@ void analyzeSelect(std::vector<Node>& v, Translation& tr, const OracleTranslator
         alias.up = it->second;
         v.insert(v.begin() + long(it->first), alias);
     }
-    if (!star)
+    if (!star) {
         tr.selectDates = dates;
+        return;
+    }
+    // "SELECT * FROM (statement) [alias] ..." (the search dialogs wrap their statements so): the
+    // columns are the inner statement's.
+    if (items.size() == 1 && e + 1 < v.size() && isKw(v[e], "FROM") && v[e + 1].k == Node::Group &&
+        !v[e + 1].kids.empty() && (isKw(v[e + 1].kids[0], "SELECT") || isKw(v[e + 1].kids[0], "WITH"))) {
+        size_t k = e + 2;
+        if (k < v.size() && isKw(v[k], "AS"))
+            ++k;
+        if (k < v.size() && isIdentLike(v[k]) && !reserved(v[k]))
+            ++k;
+        if (k == v.size() || (reserved(v[k]) && !isKw(v[k], "JOIN") && !isKw(v[k], "LEFT") && !isKw(v[k], "INNER") &&
+                              !isKw(v[k], "CROSS") && !isKw(v[k], "NATURAL") && !isKw(v[k], "FULL") && !isKw(v[k], "RIGHT")))
+            analyzeSelect(v[e + 1].kids, tr, cat);
+    }
 }
 
 std::vector<Token> stripEnd(std::vector<Token> toks) {

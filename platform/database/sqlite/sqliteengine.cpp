@@ -197,7 +197,41 @@ struct SqliteEngine::Impl {
 
     [[noreturn]] void raise(int rc, const QString& verb) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(db()));
+        if (!functionError.isEmpty() && msg == functionError) {
+            functionError.clear();
+            fail(msg);  // raised by the server contract: its own text
+        }
         fail(oracleMessage(rc, sqlite3_extended_errcode(db()), msg, verb));
+    }
+
+    // --- server contract functions ---------------------------------------------------------------
+
+    QString functionError;  // text of the last error a contract function raised
+
+    struct FunctionHolder {
+        SqliteEngine* engine;
+        Impl* impl;
+        Function fn;
+    };
+
+    static void callFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+        auto* h = static_cast<FunctionHolder*>(sqlite3_user_data(ctx));
+        QString error;
+        try {
+            QVector<rt::Variant> args;
+            args.reserve(argc);
+            for (int i = 0; i < argc; ++i)
+                args.push_back(ora::toVariant(argv[i]));
+            ora::setResult(ctx, h->fn(*h->engine, args));
+            return;
+        } catch (const rt::Error& e) {
+            error = e.message();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        h->impl->functionError = error;
+        const QByteArray m = error.toUtf8();
+        sqlite3_result_error(ctx, m.constData(), int(m.size()));
     }
 
     void prepare(Stmt& s, const QString& verb) {
@@ -617,31 +651,6 @@ struct SqliteEngine::Impl {
     }
 };
 
-namespace {
-
-struct FunctionHolder {
-    SqliteEngine* engine;
-    SqliteEngine::Function fn;
-};
-
-void callFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    auto* h = static_cast<FunctionHolder*>(sqlite3_user_data(ctx));
-    try {
-        QVector<rt::Variant> args;
-        args.reserve(argc);
-        for (int i = 0; i < argc; ++i)
-            args.push_back(ora::toVariant(argv[i]));
-        ora::setResult(ctx, h->fn(*h->engine, args));
-    } catch (const rt::Error& e) {
-        const QByteArray m = e.message().toUtf8();
-        sqlite3_result_error(ctx, m.constData(), int(m.size()));
-    } catch (const std::exception& e) {
-        sqlite3_result_error(ctx, e.what(), -1);
-    }
-}
-
-}  // namespace
-
 SqliteEngine::SqliteEngine(const QString& location, const QString& user)
     : d(std::make_unique<Impl>(this)), location_(location), user_(user) {
     const QByteArray path = location.toUtf8();
@@ -752,10 +761,11 @@ ResultSet SqliteEngine::queryNative(const QString& sql, const QVector<BoundParam
 void SqliteEngine::registerFunction(const QString& qualifiedName, int nArgs, Function fn, bool deterministic) {
     const QString name = qualifiedName.toLower();
     const QByteArray sqlName = OracleTranslator::functionName(name).toUtf8();
-    auto* holder = new FunctionHolder{this, fn};
+    auto* holder = new Impl::FunctionHolder{this, d.get(), fn};
     const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
-    const int rc = sqlite3_create_function_v2(db_, sqlName.constData(), nArgs, flags, holder, callFunction, nullptr,
-                                              nullptr, [](void* p) { delete static_cast<FunctionHolder*>(p); });
+    const int rc = sqlite3_create_function_v2(db_, sqlName.constData(), nArgs, flags, holder, Impl::callFunction,
+                                              nullptr, nullptr,
+                                              [](void* p) { delete static_cast<Impl::FunctionHolder*>(p); });
     if (rc != SQLITE_OK)
         fail(QStringLiteral("ORA-06550: cannot register function %1: %2").arg(qualifiedName, QString::fromUtf8(sqlite3_errstr(rc))));
     d->functions.insert(name, {nArgs, std::move(fn)});
