@@ -2,6 +2,7 @@
 // The acquisition thread: handles the conveyor line box after box while the operator has the process
 // started. Its state is one object; the routines of each subsystem (box reading, checks, lots, rules,
 // devices, registration) are its members, implemented in the files of their subsystems.
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -89,14 +90,18 @@ public:
     void DesconectarThread();     // GUI thread: release the line's devices
     void Monitoragem(const QString& texto);
 
-    // ---- box reading (PLC mode: thread_leitura_plc.cpp; reader-and-scale: leitura_balanca.cpp) -------
-    QString LerPesagem();
+    // ---- box reading -------------------------------------------------------------------------------
+    QString LerPesagem() { return modoPLC() ? LerPesagemPLC() : LerPesagemLeitorBalanca(); }
 
     // ---- PLC exchange (thread_leitura_plc.cpp) ---------------------------------------------------
-    // (fields and routines of the OPC exchange)
+    QString LerPesagemPLC();
 
-    // ---- devices, reader-and-scale mode (devices/) -----------------------------------------------
-    // (fields and routines of the peripheral configuration and reading)
+    // ---- devices, reader-and-scale mode (devices/leitura_balanca.cpp) -----------------------------
+    // Loads the workstation's peripheral configuration and opens the reader and the scale (GUI thread,
+    // from the constructor); raises to abort the creation.
+    void VerificarPerifericos();
+    // Waits for the reader's packet, checks pre-label and line, weighs the box; returns the box reading.
+    QString LerPesagemLeitorBalanca();
 
     // ---- production event log (evento_producao.cpp) ------------------------------------------------
     // One row of the production event log per box, setup failure and exception; the identifier is drawn
@@ -114,7 +119,16 @@ public:
     void DefinirLoteSeparacao();
 
     // ---- production rules (production/production_rules.cpp) --------------------------------------
-    // (fields and routines of production date, box number, order resolution, tare and limits)
+    void DefinirDataProducao();
+    QString GerarNumeroCaixa();                       // empty text on any failure
+    void CarregarDadosProduto(const QString& codigoProduto);
+    void BuscarOrdemProducao(const QString& codigoProduto);
+    void BuscarPrioridadeOrdemProducao();
+    void CalcularTara();
+    // The box checks of pieces, net weight, standard weight or weight range and remaining pieces, in
+    // their order, each only while vERRO is empty.
+    void VerificarLimitesCaixa();
+    void VerificaQuantidadeProduzida();
 
     // ---- box lot and label (labels/) -------------------------------------------------------------
     // Registers the box lot (new vIdLoteEntrada, box number, the lote_entrada row, the success row).

@@ -1,0 +1,7 @@
+#include "acquisition/thread_leitura.h"
+
+namespace kv {
+
+void TThreadLeitura::DefinirLoteSeparacao() {}
+
+}  // namespace kv
