@@ -349,6 +349,11 @@ TEST_F(Dialect, BlocksCallProceduresWithBindsLiteralsAndExpressions) {
     EXPECT_EQ(rows(QStringLiteral("select KAVRO.PKG_KAVRO.GET_EMPRESA from dual")), QStringLiteral("6"));
     run(QStringLiteral("BEGIN  kavro.pkg_kavro.set_empresa('a' || NULL);  COMMIT;NULL;END;"));
     EXPECT_EQ(cell(e->sessionValue(QStringLiteral("empresa"))), QStringLiteral("a"));
+    const ResultSet rs = run(QStringLiteral("begin\n  insert into kavro_pcp.conta_corrente_lote (id, id_lote_entrada)\n"
+                                            "    values (kavro_pcp.sq_lote_entrada.nextval, :lote);\nend;"),
+                             {param("lote", ParamType::Float, rt::Variant(2.0))});
+    EXPECT_EQ(rs.rowsAffected, 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT id, id_lote_entrada FROM kavro_pcp.conta_corrente_lote")), QStringLiteral("1|2"));
 }
 
 TEST_F(Dialect, BlockRunsDmlAndRollsBackWhenAStatementFails) {
@@ -399,6 +404,11 @@ TEST_F(Dialect, BlockHandlerWithoutRaiseKeepsEarlierWork) {
                                      "EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END;"))
                     .startsWith(QLatin1String("ORA-20005")));
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM kavro_pcp.linha_producao WHERE id_linha_producao = 21")), QStringLiteral("0"));
+    // work committed inside the block stays when a later statement fails
+    EXPECT_TRUE(error(QStringLiteral("BEGIN INSERT INTO kavro_pcp.linha_producao VALUES (22, 'x'); COMMIT; "
+                                     "INSERT INTO kavro_pcp.linha_producao VALUES (23, 'y'); kavro.pkg_erro.falhar('z'); END;"))
+                    .startsWith(QLatin1String("ORA-20005")));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id_linha_producao FROM kavro_pcp.linha_producao WHERE id_linha_producao > 21")), QStringLiteral("22"));
     EXPECT_TRUE(e->translate(QStringLiteral("BEGIN kavro.pkg_kavro.set_empresa(:e); END;")).contains(QLatin1String("CALL kavro.pkg_kavro.set_empresa(:e)")));
 }
 

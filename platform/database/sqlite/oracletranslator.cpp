@@ -1279,7 +1279,7 @@ void translateBlock(const std::vector<Token>& toks, Translation& tr, const Oracl
         case BlockStep::Dml: return s.sql;
         case BlockStep::Assign: return QStringLiteral("%1 := %2").arg(s.name, s.args.value(0));
         case BlockStep::Null: return QStringLiteral("NULL");
-        case BlockStep::Commit: return QStringLiteral("COMMIT (automatic)");
+        case BlockStep::Commit: return QStringLiteral("COMMIT (keeps the work so far)");
         case BlockStep::Rollback: return QStringLiteral("ROLLBACK TO the start of the block");
         case BlockStep::Raise: return QStringLiteral("RAISE");
         }

@@ -522,8 +522,11 @@ struct SqliteEngine::Impl {
     qint64 runStep(const BlockStep& st, const QVector<BoundParam>& params, const QString& savepoint) {
         switch (st.kind) {
         case BlockStep::Null:
-        case BlockStep::Commit:
         case BlockStep::Raise: return 0;
+        case BlockStep::Commit:
+            // what the block did so far stays, whatever happens later in it
+            exec(QStringLiteral("RELEASE %1; SAVEPOINT %1").arg(savepoint));
+            return 0;
         case BlockStep::Rollback: exec(QStringLiteral("ROLLBACK TO ") + savepoint); return 0;
         case BlockStep::Dml: return run(st.sql, nullptr, params, st.verb).rowsAffected;
         case BlockStep::Assign: {
