@@ -484,16 +484,14 @@ struct Analyzer {
     DateExpr seq(const std::vector<Node>& v, size_t a, size_t b) const {
         if (a >= b)
             return dateNo();
-        QString dummy;
-        bool changed = false;
         // operands separated by binary + - ||
         size_t k = a;
         DateExpr result;
         bool firstOperand = true;
         QString op;
         while (k < b) {
-            size_t e = unaryEnd(v, k);
-            if (e == k)
+            const size_t e = unaryEnd(v, k);
+            if (e == k || e > b)
                 return dateNo();
             size_t m = e;
             bool product = false;
@@ -530,8 +528,6 @@ struct Analyzer {
             }
             return dateNo();  // anything else: not a plain value expression
         }
-        (void)dummy;
-        (void)changed;
         return result;
     }
 
