@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace plantdb {
@@ -215,18 +216,20 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "(1, 'CORTES BOVINOS RESFRIADOS', 10, 1), (2, 'CORTES BOVINOS CONGELADOS', 20, 1)"));
     d.sql(QStringLiteral(
         "INSERT INTO kavro_ven__embalagem (id_embalagem, descricao, peso, utiliza_embalagem_plastica, peso_embalagem_plastica) VALUES "
-        "(1, 'CAIXA PAPELÃO 20 KG', 0.8, 0, NULL), "
+        "(1, 'CAIXA PAPELÃO 15 KG', 0.5, 0, NULL), "
         "(2, 'CAIXA PAPELÃO COM SACO PLÁSTICO', 0.9, 1, 0.05), "
-        "(3, 'SACO A VÁCUO INDIVIDUAL', 0.01, 0, NULL)"));
+        "(3, 'SACO A VÁCUO INDIVIDUAL', 0.01, 0, NULL), "
+        "(4, 'CAIXA PAPELÃO 6 KG', 0.4, 0, NULL)"));
     d.sql(QStringLiteral(
         "INSERT INTO kavro_ven__produto (sequencial_produto, codigo_produto, descricao, codigo_empresa, sequencial_linha, "
         "  codigo_material, id_embalagem, embalagem_individual, quantidade_embalagem, tara_producao, peso_liquido, peso_bruto, "
         "  permite_peso_padrao, tipo_peso_padrao, variacao_peso_padrao_minimo, variacao_peso_padrao_maximo, "
         "  tipo_classificacao, dias_validade, dias_congelamento, calcula_validade_sobre, unidade, ativo) VALUES "
-        "(1, '1001', 'PICANHA BOVINA RESFRIADA', 1, 1, 1, 1, 3, 1, 0, 19.5, 20.5, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1), "
-        "(2, '1002', 'ALCATRA BOVINA RESFRIADA - PESO PADRÃO', 1, 1, 1, 1, NULL, 1, 0, 18, 19, 1, 'V', 0.5, 0.5, NULL, 60, NULL, 'E', 'KG', 1), "
-        "(3, '1003', 'COSTELA BOVINA CONGELADA', 1, 1, 2, 2, NULL, 1, 0, 24, 25, 0, NULL, NULL, NULL, NULL, 365, 2, 'E', 'KG', 1), "
-        "(4, '1004', 'ACÉM BOVINO RESFRIADO', 1, 1, 1, 1, NULL, 1, 0, 20, 21, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1)"));
+        "(1, '12345', 'PICANHA BOVINA RESFRIADA', 1, 1, 1, 1, 3, 1, 0, 12, 12.6, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1), "
+        "(2, '23456', 'ALCATRA BOVINA RESFRIADA', 1, 1, 1, 1, NULL, 1, 0, 7.7, 8.2, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1), "
+        "(3, '34567', 'MAMINHA BOVINA RESFRIADA - PESO PADRÃO', 1, 1, 1, 4, NULL, 1, 0, 5, 5.4, 1, 'V', 0.2, 0.2, NULL, 45, NULL, 'E', 'KG', 1), "
+        "(4, '45678', 'COSTELA BOVINA CONGELADA', 1, 1, 2, 2, NULL, 1, 0, 24, 25, 0, NULL, NULL, NULL, NULL, 365, 2, 'E', 'KG', 1), "
+        "(5, '56789', 'ACÉM BOVINO RESFRIADO', 1, 1, 1, 1, NULL, 1, 0, 20, 21, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1)"));
 
     // Slaughter destinations and sales orders: the domestic market, and an export market whose boxes
     // are grouped in separation lots of 500 kg with sample boxes.
@@ -260,7 +263,8 @@ void loadMasterData(Loader& d, rt::DateTime agora)
                          "(1, 'TURNO A', '05:00', '13:48'), (2, 'TURNO B', '13:48', '22:36'), (3, 'TURNO C', '22:36', '05:00')"));
 
     // Open orders: two per line, priorities 1 and 2, items of different production priorities.
-    // Items of line 1 belong to its manual-exit process (1).
+    // Items of line 1 belong to its manual-exit process (1). Item 1004 goes to the export destination
+    // (separation lots with sample boxes).
     d.sql(QStringLiteral(
         "INSERT INTO kavro_pcp__tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao, descricao, data_programacao, "
         "  prioridade, situacao, operacao, id_ordem_venda, id_turno, data_criacao) VALUES "
@@ -273,15 +277,16 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "INSERT INTO kavro_pcp__item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao, "
         "  prioridade_producao, quantidade_produzir, tipo_unidade_medida, id_processo, id_idioma, id_layout_exp, "
         "  qtd_minima_pecas, qtd_maxima_pecas, limite_minimo_peso, limite_maximo_peso, sexo, id_ordem_venda) VALUES "
-        "(1001, 101, 1, 'A', 1, 10000, 'P', 1, 1, 1, 1, 30, 15, 28, 'M', 1), "
-        "(1002, 101, 2, 'A', 1, 10000, 'P', 1, 1, 1, 1, 30, 0, 0, 'M', 1), "
-        "(1003, 101, 3, 'A', 2, 10000, 'P', 1, 1, 1, 1, 30, 0, 0, 'M', 2), "
-        "(1004, 102, 1, 'A', 1, 5000, 'P', 1, 1, 1, 1, 30, 15, 28, 'F', 1), "
-        "(1005, 102, 3, 'A', 1, 5000, 'P', 1, 1, 1, 1, 30, 0, 0, 'F', 1), "
-        "(2001, 201, 1, 'A', 1, 10000, 'P', NULL, 1, 1, 1, 30, 15, 28, 'M', 1), "
-        "(2002, 201, 2, 'A', 2, 10000, 'P', NULL, 1, 2, 1, 30, 0, 0, 'M', 1), "
-        "(2003, 201, 3, 'A', 1, 10000, 'P', NULL, 1, 1, 1, 30, 0, 0, 'M', 1), "
-        "(2004, 202, 2, 'A', 1, 5000, 'P', NULL, 1, 1, 1, 30, 0, 0, 'F', 1)"));
+        "(1001, 101, 1, 'A', 1, 10000, 'P', 1, 1, 1, 1, 20, 10, 15, 'M', 1), "
+        "(1002, 101, 2, 'A', 1, 10000, 'P', 1, 1, 1, 1, 12, 6, 10, 'M', 1), "
+        "(1003, 101, 3, 'A', 2, 10000, 'P', 1, 1, 1, 1, 10, 0, 0, 'M', 1), "
+        "(1004, 101, 4, 'A', 2, 10000, 'P', 1, 1, 1, 1, 30, 0, 0, 'M', 2), "
+        "(1005, 102, 1, 'A', 1, 5000, 'P', 1, 1, 1, 1, 20, 10, 15, 'F', 1), "
+        "(1006, 102, 4, 'A', 1, 5000, 'P', 1, 1, 1, 1, 30, 0, 0, 'F', 1), "
+        "(2001, 201, 1, 'A', 1, 10000, 'P', NULL, 1, 1, 1, 20, 10, 15, 'M', 1), "
+        "(2002, 201, 2, 'A', 2, 10000, 'P', NULL, 1, 2, 1, 12, 6, 10, 'M', 1), "
+        "(2003, 201, 3, 'A', 1, 10000, 'P', NULL, 1, 1, 1, 10, 0, 0, 'M', 1), "
+        "(2004, 202, 2, 'A', 1, 5000, 'P', NULL, 1, 1, 1, 12, 6, 10, 'F', 1)"));
     d.sql(QStringLiteral(
         "INSERT INTO kavro_pcp__historico_horas_tabela_pcp (id_historico_horas_tabela_pcp, id_tabela_pcp, data_inicio, "
         "  data_fim, situacao, usuario) VALUES (1, 101, :inicio, NULL, 'S', 'KAVRO'), (2, 201, :inicio, NULL, 'S', 'KAVRO')"),
@@ -302,7 +307,9 @@ void loadMasterData(Loader& d, rt::DateTime agora)
 }
 
 // The workstation's peripherals: a serial scale on COM1 and a barcode reader on COM2 for the reader
-// line, the PLC tags for the conveyor line, and the label printer written to a file.
+// line, the PLC tags for the conveyor line, and the label printer written to a file. The scale sends
+// STX + "S 000000 kg" + ETX: stability character at 1 ('S' stable, 'M' moving), six digits of weight
+// with three implied decimals at 3.
 void loadWorkstation(Loader& d, const QString& estacao)
 {
     if (!d.scalar(QStringLiteral("SELECT 1 FROM kavro_pcp__parametro_balanca WHERE codigo_empresa = :e AND estacao = :s"),
@@ -321,10 +328,10 @@ void loadWorkstation(Loader& d, const QString& estacao)
         "  utiliza_leitor_ph, usa_spool_impressao_etiqueta, terminal_sem_porta_serial, utiliza_rfid, porta_impressora_1, "
         "  porta_impressora_2, terminal_dif, resolucao_impressora_zebra, plc_comunicacao, plc_tag_server, "
         "  plc_tag_identificador, plc_tag_read_item1, plc_tag_write_item1) VALUES "
-        "(:id, :e, :s, 'GENERICA', 0, 'COM1', 0, 'E', 'O', 1, 1, 6, 3, 2, 3, 2, 1, 3, 0, 9600, 8, 1, 'NENHUM', 'NENHUM', 0, "
+        "(:id, :e, :s, 'GENERICA', 0, 'COM1', 0, 'S', 'M', 1, 1, 6, 3, 2, 3, 3, 1, 3, 0, 9600, 8, 1, 'NENHUM', 'NENHUM', 0, "
         "  'COM2', 'SERIAL', NULL, :cr, 9600, 8, 1, 'NENHUM', 'NENHUM', 0, 0, 0, 0, 0, 0, :p1, :p2, 0, '1', 'OPC', "
         "  'Tarvo.Esteira.1', 'Esteira.CaixaPronta', 'Esteira.Dados', 'Esteira.ErpPronto')"),
-          {{"id", id}, {"e", kEmpresa}, {"s", estacao}, {"cr", QStringLiteral("\r")},
+          {{"id", id}, {"e", kEmpresa}, {"s", estacao}, {"cr", QStringLiteral("\r\n")},
            {"p1", pasta + QStringLiteral("/kavro-impressora-1.prn")},
            {"p2", pasta + QStringLiteral("/kavro-impressora-2.prn")}});
     d.sql(QStringLiteral(
@@ -342,15 +349,21 @@ qint64 unusedPreLabels(Loader& d, int linha)
         "   AND pa.id_lote_entrada IS NOT NULL)"), {{"l", linha}}).toInt();
 }
 
-// A batch of pre-labels for a line, products in turn (1001, 1002, 1003).
+// Products of the first pre-labels (serials 1001 to 1011): the boxes of the line simulator's demo
+// scenario (12345 and 23456).
+const int kProdutosCenario[] = {1, 1, 1, 1, 2, 2, 2, 1, 2, 1, 1};
+
+// A batch of pre-labels for a line; after the scenario's, products 12345, 23456, 34567, 45678 in turn.
 void loadPreLabels(Loader& d, int linha, int count, rt::DateTime agora)
 {
     for (int i = 0; i < count; ++i) {
         const qint64 id = d.engine().nextVal(QStringLiteral("kavro_pcp.sq_pre_etiqueta"));
+        const qint64 n = id - 1001;
+        const int produto = n >= 0 && n < qint64(std::size(kProdutosCenario)) ? kProdutosCenario[n] : int(n % 4) + 1;
         d.sql(QStringLiteral(
             "INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, codigo_empresa, "
             "  data_geracao, amostra) VALUES (:id, :l, :p, :e, :agora, 'N')"),
-              {{"id", id}, {"l", linha}, {"p", i % 3 + 1}, {"e", kEmpresa}, {"agora", Variant::fromDate(agora)}});
+              {{"id", id}, {"l", linha}, {"p", produto}, {"e", kEmpresa}, {"agora", Variant::fromDate(agora)}});
     }
 }
 

@@ -25,7 +25,7 @@ const SequenceDef kSequences[] = {
     {"kavro_pcp.sq_lote_entrada_lote_abate", 1},
     {"kavro_pcp.sq_conta_corrente_lote", 1},
     {"kavro_pcp.sq_segunda_via", 1},
-    {"kavro_pcp.sq_pre_etiqueta", 1000000001},  // pre-label serials have ten digits
+    {"kavro_pcp.sq_pre_etiqueta", 1001},  // printed as ten digits with leading zeros
 };
 
 QString schemaScript()

@@ -158,11 +158,11 @@ TEST_F(Contract, GrossWeightOfAProductsPackaging)
         Variant produto, liquido, pecas, caixas, tara;
         Variant expected;
     } cases[] = {
-        {1.0, 0.0, 10.0, 1.0, 0.0, 0.9},          // box 0,8 + 10 pieces of 0,01
-        {1.0, 19.5, 10.0, 1.0, 0.0, 20.4},        // with the net weight
+        {1.0, 0.0, 10.0, 1.0, 0.0, 0.6},          // box 0,5 + 10 pieces of 0,01
+        {1.0, 12.0, 10.0, 1.0, 0.0, 12.6},        // with the net weight
         {1.0, 0.0, 10.0, 1.0, 1.0, 1.1},          // the order's box weight replaces the packaging's
-        {1.0, 0.0, Variant(), 1.0, Variant(), 0.8},  // no pieces given
-        {3.0, 0.0, 12.0, 2.0, 0.0, 1.8},          // no piece packaging; two boxes
+        {1.0, 0.0, Variant(), 1.0, Variant(), 0.5},  // no pieces given
+        {4.0, 0.0, 12.0, 2.0, 0.0, 1.8},          // no piece packaging; two boxes
         {99.0, 0.0, 1.0, 1.0, 0.0, Variant()},    // unknown product
     };
     for (const auto& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(Contract, GrossWeightOfAProductsPackaging)
         else
             EXPECT_NEAR(v.toFloat(), c.expected.toFloat(), 1e-9) << c.produto.toString().toStdString();
     }
-    EXPECT_NEAR(scalar("select kavro_ven.peso_bruto_produto(1, 0) from dual").toFloat(), 0.8, 1e-9);
+    EXPECT_NEAR(scalar("select kavro_ven.peso_bruto_produto(1, 0) from dual").toFloat(), 0.5, 1e-9);
     EXPECT_TRUE(errorOf("select kavro_ven.peso_bruto_produto(1) from dual").startsWith(QStringLiteral("PLS-00306")));
 }
 

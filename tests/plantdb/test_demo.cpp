@@ -71,14 +71,24 @@ TEST_F(Demo, EveryProductOfAnOrderCanBeLabelled)
 
 TEST_F(Demo, PreLabelsForADayOfBoxes)
 {
-    const auto rs = exec("select count(*), min(length(to_char(id_pre_etiqueta))), max(length(to_char(id_pre_etiqueta))),\n"
+    const auto rs = exec("select count(*), min(id_pre_etiqueta), max(id_pre_etiqueta),\n"
                          "       count(distinct id_linha_producao), count(distinct sequencial_produto)\n"
                          "  from kavro_pcp.pre_etiqueta where amostra = 'N' and id_lote_separacao is null");
     EXPECT_EQ(rs.rows[0][0].toInt(), 200);
-    EXPECT_EQ(rs.rows[0][1].toInt(), 10);
-    EXPECT_EQ(rs.rows[0][2].toInt(), 10);
+    EXPECT_EQ(rs.rows[0][1].toInt(), 1001);
+    EXPECT_EQ(rs.rows[0][2].toInt(), 1200);
     EXPECT_EQ(rs.rows[0][3].toInt(), 2);
-    EXPECT_EQ(rs.rows[0][4].toInt(), 3);
+    EXPECT_EQ(rs.rows[0][4].toInt(), 4);
+    // The line simulator's demo boxes: serials 1001 to 1011 on the reader line, products 12345 and 23456.
+    const auto cenario = exec("select pe.id_linha_producao, p.codigo_produto from kavro_pcp.pre_etiqueta pe\n"
+                              "  join kavro_ven.produto p on p.sequencial_produto = pe.sequencial_produto\n"
+                              " where pe.id_pre_etiqueta in (1001, 1005, 1009, 1011) order by pe.id_pre_etiqueta");
+    ASSERT_EQ(cenario.rows.size(), 4);
+    const char* produtos[] = {"12345", "23456", "23456", "12345"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cenario.rows[i][0].toInt(), 1);
+        EXPECT_EQ(cenario.rows[i][1].toString(), QLatin1String(produtos[i]));
+    }
 }
 
 TEST_F(Demo, LoadingAgainAddsAWorkstationAndTopsUpPreLabels)
@@ -86,7 +96,7 @@ TEST_F(Demo, LoadingAgainAddsAWorkstationAndTopsUpPreLabels)
     // Use up most pre-labels of line 1, move the clock a day on, load again.
     exec("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada,"
          " data_criacao, mensagem_erro) select id_pre_etiqueta, 1, id_pre_etiqueta, 1, sysdate, 'Gerado Lote Entrada'"
-         " from kavro_pcp.pre_etiqueta where id_linha_producao = 1 and id_pre_etiqueta <= 1000000080");
+         " from kavro_pcp.pre_etiqueta where id_linha_producao = 1 and id_pre_etiqueta <= 1080");
     engine().setClockOffsetDays(engine().clockOffsetDays() + 1);
     plantdb::loadDemoData(engine(), QStringLiteral("outra estação"));
     plantdb::loadDemoData(engine(), QStringLiteral("Outra Estação"));

@@ -188,7 +188,7 @@ TEST_F(LineStatements, WindowSessionAndWorkstation)
 TEST_F(LineStatements, BoxFromReadingToLabel)
 {
     const rt::DateTime hoje = rt::dateOf(engine().sysdate());
-    const Variant pre(qint64(1000000003));  // a pre-label of line 1 for product 1003
+    const Variant pre(qint64(1003));  // a pre-label of line 1
 
     step("select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra, l.codigo_empresa\n"
          "  from kavro_pcp.pre_Etiqueta pe, kavro_pcp.linha_producao l\n"
@@ -235,9 +235,9 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
         "        and KAVRO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.situacao_tabela_pcp(t.id_tabela_pcp) = 'Iniciada'\n"
         "        and KAVRO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.situacao_historico(t.id_tabela_pcp) in ('A','S')))\n"
         " order by 6, 7",
-        {{"codigo_produto", "1003"}, {"id_linha_producao", 1.0}, {"codigo_empresa", 1.0}, {"id_processo", 1.0},
+        {{"codigo_produto", "45678"}, {"id_linha_producao", 1.0}, {"codigo_empresa", 1.0}, {"id_processo", 1.0},
          {"data", date(hoje)}}, 2);
-    EXPECT_EQ(col(def, "id_item_tabela_pcp").toInt(), 1003);  // order of priority 1 first
+    EXPECT_EQ(col(def, "id_item_tabela_pcp").toInt(), 1004);  // order of priority 1 first
 
     const auto prio = step(
         "select to_char(t.id_tabela_pcp,'000000000') id_tabela_pcp, t.prioridade, trunc(nvl(i.data_etiqueta, sysdate)) data_etiqueta_ordem,\n"
@@ -254,7 +254,7 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
         "        and KAVRO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.situacao_tabela_pcp(t.id_tabela_pcp) = 'Iniciada'\n"
         "        and KAVRO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.situacao_historico(t.id_tabela_pcp) in ('A','S')))\n"
         " order by t.prioridade, i.prioridade_producao, trunc(nvl(i.data_etiqueta, sysdate))",
-        {{"codigo_produto", "1002"}, {"id_linha_producao", 2.0}, {"id_processo", 0.0}}, 2);
+        {{"codigo_produto", "23456"}, {"id_linha_producao", 2.0}, {"id_processo", 0.0}}, 2);
     EXPECT_EQ(col(prio, "id_item_tabela_pcp").toInt(), 2002);
 
     step("DELETE KAVRO.CLAUSULA_IN WHERE CHAVE = :Chave", {{"Chave", 9.0}});
@@ -286,7 +286,7 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
         " where t.id_tabela_pcp in (select numero from kavro.clausula_in where chave = 9)\n"
         "   and nvl(kavro_pcp.pkg_linha_producao.visualizaOpTurno(t.id_tabela_pcp, t.id_linha_producao, 'I'), 1) = 1\n"
         " order by t.prioridade, it.prioridade_producao",
-        {{"codigo_produto", "1003"}}, 2);
+        {{"codigo_produto", "45678"}}, 2);
     EXPECT_EQ(col(ordem, "id_tabela_pcp").toInt(), 101);
     EXPECT_EQ(col(ordem, "descricao").toString(), QStringLiteral("101 - DESOSSA - PRODUÇÃO DO DIA"));
 
@@ -321,20 +321,20 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
         "              where i.id_tabela_pcp = :ordem_producao and i.id_item_tabela_pcp = :id_item_tabela_pcp) op\n"
         "    on op.sequencial_produto = p.sequencial_produto\n"
         " where p.codigo_produto = :codigo_produto and nvl(op.origem, l.origem) = :origem",
-        {{"ordem_producao", 101.0}, {"id_item_tabela_pcp", 1003.0}, {"codigo_produto", "1003"}, {"origem", "P"}}, 1);
+        {{"ordem_producao", 101.0}, {"id_item_tabela_pcp", 1004.0}, {"codigo_produto", "45678"}, {"origem", "P"}}, 1);
     EXPECT_EQ(col(det, "dias_validade").toInt(), 365);
     EXPECT_EQ(col(det, "id_ordem_venda").toInt(), 2);
 
     step("select i.situacao, i.quantidade_produzida, i.id_processo from kavro_pcp.item_tabela_pcp i, kavro_ven.produto p\n"
          " where i.sequencial_produto = p.sequencial_produto and i.id_item_tabela_pcp = :id_item_tabela_pcp",
-         {{"id_item_tabela_pcp", 1003.0}}, 1);
+         {{"id_item_tabela_pcp", 1004.0}}, 1);
     step("SELECT DA.UTILIZA_CONTROLE_PECA, DA.DATA_PRODUCAO_DATA_ABATE FROM KAVRO_PEC.DESTINO_ABATE DA, KAVRO_VEN.ORDEM_VENDA OV\n"
          " WHERE OV.ID_DESTINO_ABATE = DA.ID_DESTINO_ABATE AND OV.ID_ORDEM_VENDA = :ID_ORDEM_VENDA",
          {{"ID_ORDEM_VENDA", 2.0}}, 1);
     step("SELECT DA.UTILIZA_CONTROLE_PECA, DA.DATA_PRODUCAO_DATA_ABATE FROM KAVRO_PEC.DESTINO_ABATE DA\n"
          " WHERE DA.MERCADO_INTERNO = 1 AND DA.TIPO_DESTINO = 'D'", {}, 1);
 
-    // Tare: product 1001 has a 0,8 kg box and 0,01 kg per piece.
+    // Tare: product 12345 has a 0,5 kg box and 0,01 kg per piece.
     const auto tara = step(
         "select nvl(emb.utiliza_embalagem_plastica,0) utiliza_embalagem_plastica,\n"
         "       nvl(emb.peso_embalagem_plastica,0) peso_embalagem_plastica,\n"
@@ -350,8 +350,8 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
         "  left join kavro_pcp.item_tabela_pcp i on i.sequencial_produto = p.sequencial_produto\n"
         "        and i.id_item_tabela_pcp = :id_item_tabela_pcp\n"
         " where p.codigo_produto = :codigo_produto",
-        {{"p_qtd_pc", 10.0}, {"id_item_tabela_pcp", 1001.0}, {"codigo_produto", "1001"}}, 1);
-    EXPECT_NEAR(col(tara, "tara_total").toFloat(), 0.9, 1e-9);
+        {{"p_qtd_pc", 10.0}, {"id_item_tabela_pcp", 1001.0}, {"codigo_produto", "12345"}}, 1);
+    EXPECT_NEAR(col(tara, "tara_total").toFloat(), 0.6, 1e-9);
     EXPECT_NEAR(col(tara, "tara_embalagem").toFloat(), 0.1, 1e-9);
 
     step("select /*PRG# 8214*/ round(nvl(i.fator_rastreabilidade_desossa, 1) * (\n"
@@ -379,9 +379,9 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
          "  join kavro_pcp.item_tabela_pcp i on i.sequencial_produto = p.sequencial_produto\n"
          "  join kavro_pcp.tabela_pcp t on t.id_tabela_pcp = i.id_tabela_pcp\n"
          " where i.id_item_tabela_pcp = :ID_ITEM_TABELA_PCP and p.codigo_produto = :CODIGO_PRODUTO",
-         {{"ID_ITEM_TABELA_PCP", 1001.0}, {"CODIGO_PRODUTO", "1001"}}, 1);
+         {{"ID_ITEM_TABELA_PCP", 1001.0}, {"CODIGO_PRODUTO", "12345"}}, 1);
 
-    // Separation lot of the export destination (order 101, product 3).
+    // Separation lot of the export destination (order 101, product 4).
     const auto destino = step(
         "SELECT DA.ID_DESTINO_ABATE, DA.UTILIZA_SEPARACAO_LOTE, DA.CONTROLE_LOTE_POR_OP, DA.QTDE_MAXIMA_KG_LOTE,\n"
         "       DA.TEMPO_PARADA_LOTE, DA.UTILIZA_COLETA_LOTE, DA.COLETA_PRIMEIRA_CAIXA_LOTE, DA.COLETA_ULTIMA_CAIXA_LOTE,\n"
@@ -394,7 +394,7 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
         "  JOIN KAVRO_PEC.DESTINO_ABATE DA ON DA.ID_DESTINO_ABATE = OV.ID_DESTINO_ABATE\n"
         "  JOIN KAVRO_VEN.PRODUTO P ON P.SEQUENCIAL_PRODUTO = I.SEQUENCIAL_PRODUTO\n"
         " WHERE I.ID_TABELA_PCP = :ID_TABELA_PCP AND I.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO",
-        {{"ID_TABELA_PCP", 101.0}, {"SEQUENCIAL_PRODUTO", 3.0}}, 1);
+        {{"ID_TABELA_PCP", 101.0}, {"SEQUENCIAL_PRODUTO", 4.0}}, 1);
     EXPECT_EQ(col(destino, "UTILIZA_SEPARACAO_LOTE").toInt(), 1);
     const char* loteSeparacao =
         "SELECT L.* FROM KAVRO_PCP.LOTE_SEPARACAO L\n"
@@ -403,7 +403,7 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
         "   AND :ID_LOTE_SEPARACAO = 0\n"
         "UNION ALL\n"
         "SELECT L.* FROM KAVRO_PCP.LOTE_SEPARACAO L WHERE L.ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO";
-    step(loteSeparacao, {{"DATA_PRODUCAO", date(hoje)}, {"SEQUENCIAL_PRODUTO", 3.0}, {"ID_LOTE_SEPARACAO", 0.0}}, 0);
+    step(loteSeparacao, {{"DATA_PRODUCAO", date(hoje)}, {"SEQUENCIAL_PRODUTO", 4.0}, {"ID_LOTE_SEPARACAO", 0.0}}, 0);
     step(" UPDATE KAVRO_PCP.LOTE_SEPARACAO SET SITUACAO = 'F'\n  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ",
          {{"ID_LOTE_SEPARACAO", 0.0}}, 0);
     EXPECT_TRUE(scalar(" select max(l.sequencia_lote) sequencia_lote from kavro_pcp.lote_separacao l where l.data_lote = :data_lote",
@@ -413,10 +413,10 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
          "  peso_limite_lote, peso_produzido, total_amostras, situacao)\n"
          "values (:id_lote_separacao, :codigo_empresa, :data_lote, :sequencial_produto, :sequencia_lote, :peso_limite_lote,\n"
          "  :peso_produzido, :total_amostras, :situacao)",
-         {{"id_lote_separacao", lote}, {"codigo_empresa", 1.0}, {"data_lote", date(hoje)}, {"sequencial_produto", 3.0},
+         {{"id_lote_separacao", lote}, {"codigo_empresa", 1.0}, {"data_lote", date(hoje)}, {"sequencial_produto", 4.0},
           {"sequencia_lote", 1.0}, {"peso_limite_lote", 500.0}, {"peso_produzido", 24.1}, {"total_amostras", 3.0},
           {"situacao", "A"}}, 1);
-    step(loteSeparacao, {{"DATA_PRODUCAO", date(hoje)}, {"SEQUENCIAL_PRODUTO", 3.0}, {"ID_LOTE_SEPARACAO", lote}}, 1);
+    step(loteSeparacao, {{"DATA_PRODUCAO", date(hoje)}, {"SEQUENCIAL_PRODUTO", 4.0}, {"ID_LOTE_SEPARACAO", lote}}, 1);
     step(" UPDATE KAVRO_PCP.LOTE_SEPARACAO \n    SET PESO_PRODUZIDO = :PESO_PRODUZIDO\n      , SITUACAO       = :SITUACAO\n"
          "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ",
          {{"PESO_PRODUZIDO", 24.1}, {"SITUACAO", "A"}, {"ID_LOTE_SEPARACAO", lote}}, 1);
@@ -455,8 +455,8 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
         "   AND (T.ID_PRE_ETIQUETA = :ID_PRE_ETIQUETA OR :ID_PRE_ETIQUETA = 0)\n"
         "   AND (T.ID_TABELA_PCP = :ID_TABELA_PCP OR :ID_TABELA_PCP = 0)\n"
         " ORDER BY S.SEQUENCIA_LOTE DESC, T.SEQUENCIA_ETIQUETA DESC",
-        {{"DATA_PRODUCAO", date(hoje)}, {"SEQUENCIAL_PRODUTO", 3.0}, {"ID_PRE_ETIQUETA", 0.0}, {"ID_TABELA_PCP", 101.0}}, 1);
-    EXPECT_EQ(col(preEtq, "ETIQUETA").toString(), QStringLiteral("0000010031000000003"));
+        {{"DATA_PRODUCAO", date(hoje)}, {"SEQUENCIAL_PRODUTO", 4.0}, {"ID_PRE_ETIQUETA", 0.0}, {"ID_TABELA_PCP", 101.0}}, 1);
+    EXPECT_EQ(col(preEtq, "ETIQUETA").toString(), QStringLiteral("0000456780000001003"));
     EXPECT_TRUE(col(preEtq, "ETIQUETA_LOTE").toString().endsWith(QStringLiteral("-001")));
     EXPECT_NEAR(col(preEtq, "MEDIA_PESO_LIQUIDO").toFloat(), 24.1, 1e-9);
     step("SELECT T.ID_TABELA_PCP, DA.QTDE_MAXIMA_KG_LOTE,\n"
@@ -475,7 +475,7 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
          "   AND I.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO AND DA.ID_DESTINO_ABATE = :ID_DESTINO_ABATE\n"
          "   AND NOT EXISTS (SELECT 1 FROM KAVRO_PCP.PRE_ETIQUETA X WHERE X.ID_TABELA_PCP = T.ID_TABELA_PCP\n"
          "                      AND X.SEQUENCIAL_PRODUTO = I.SEQUENCIAL_PRODUTO AND X.ULTIMA_ETIQUETA_LOTE = 1)",
-         {{"ID_LINHA_PRODUCAO", 1.0}, {"DATA_PRODUCAO", date(hoje)}, {"SEQUENCIAL_PRODUTO", 3.0}, {"ID_DESTINO_ABATE", 2.0}}, 1);
+         {{"ID_LINHA_PRODUCAO", 1.0}, {"DATA_PRODUCAO", date(hoje)}, {"SEQUENCIAL_PRODUTO", 4.0}, {"ID_DESTINO_ABATE", 2.0}}, 1);
 
     // Box-lot registration.
     const Variant idLote = scalar(" select kavro_pcp.sq_lote_entrada.nextval id_lote_entrada from dual");
@@ -501,12 +501,12 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
          "  :id_linha_producao, :codigo_sif, 0, 0, 0, 0, :id_ordem_venda, :data_abate,\n"
          "  decode(:peso_padrao_real, 0, null, :peso_padrao_real), decode(:id_processo, 0, null, :id_processo))",
          {{"id_lote_entrada", idLote}, {"numero_caixa", numeroCaixa}, {"data_producao", date(hoje)},
-          {"sequencial_produto", 3.0}, {"peso", 24.1}, {"tipo_movimento", 101.0}, {"especie_movimento", "PRD"},
+          {"sequencial_produto", 4.0}, {"peso", 24.1}, {"tipo_movimento", 101.0}, {"especie_movimento", "PRD"},
           {"data_validade", date(hoje + 365)}, {"quantidade", 12.0}, {"tipo_embalagem", "1"}, {"tara_total", 0.05},
           {"reprocessamento", 0.0}, {"reimpressao", 0.0}, {"codigo_almoxarifado", 10.0}, {"tara_embalagem", 0.0},
           {"tara_caixa", 0.9}, {"data_etiqueta", date(agora)}, {"id_idioma", 1.0}, {"data_impressa", date(hoje)},
           {"sexo", "M"}, {"origem", "P"}, {"nome_terminal", "ESTACAO-TESTE"}, {"id_tabela_pcp", 101.0},
-          {"id_item_tabela_pcp", 1003.0}, {"id_parametro_lote", Variant()}, {"id_linha_producao", 1.0},
+          {"id_item_tabela_pcp", 1004.0}, {"id_parametro_lote", Variant()}, {"id_linha_producao", 1.0},
           {"codigo_sif", 4321.0}, {"id_ordem_venda", 2.0}, {"data_abate", date(hoje)}, {"peso_padrao_real", 0.0},
           {"id_processo", 1.0}}, 1);
     EXPECT_TRUE(scalar("select peso_padrao_real from kavro_pcp.lote_entrada where id_lote_entrada = :id", {{"id", idLote}}).isNull());
@@ -521,18 +521,18 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
     const char* novoEvento = " select kavro_pcp.sq_producao_automatica.nextval id_producao_automatica from dual";
     step(evento, {{"id_producao_automatica", scalar(novoEvento)}, {"id_linha_producao", 1.0}, {"id_pre_etiqueta", pre},
                   {"id_lote_entrada", idLote}, {"data_producao", date(hoje)},
-                  {"string_plc", "000001003100000000311%12%24150g"}, {"mensagem_erro", "Gerado Lote Entrada"},
+                  {"string_plc", "0000456780000001003003%12%24150g"}, {"mensagem_erro", "Gerado Lote Entrada"},
                   {"id_tabela_pcp", "101"}}, 1);
     const Variant erro = scalar(novoEvento);
-    step(evento, {{"id_producao_automatica", erro}, {"id_linha_producao", 1.0}, {"id_pre_etiqueta", "1000000003"},
+    step(evento, {{"id_producao_automatica", erro}, {"id_linha_producao", 1.0}, {"id_pre_etiqueta", "1003"},
                   {"id_lote_entrada", Variant()}, {"data_producao", rt::dateToStr(hoje)},
-                  {"string_plc", "000001003100000000311%12%24150g"},
+                  {"string_plc", "0000456780000001003003%12%24150g"},
                   {"mensagem_erro", "ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)"},
                   {"id_tabela_pcp", "101"}}, 1);
     const auto row = exec("select id_pre_etiqueta, data_producao, id_tabela_pcp from kavro_pcp.producao_automatica "
                           "where id_producao_automatica = :id", {{"id", erro}});
     ASSERT_EQ(row.rows.size(), 1);
-    EXPECT_EQ(row.rows[0][0].toInt(), 1000000003);
+    EXPECT_EQ(row.rows[0][0].toInt(), 1003);
     EXPECT_EQ(row.rows[0][1].toDateTime(), hoje);
     EXPECT_EQ(row.rows[0][2].toInt(), 101);
     step(evento, {{"id_producao_automatica", scalar(novoEvento)}, {"id_linha_producao", 2.0}, {"id_pre_etiqueta", Variant()},
@@ -577,11 +577,11 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
         "  left join kavro_ven.layout_exp l on l.id_layout_exp = i.id_layout_exp\n"
         "  left join kavro_ven.layout_exp le on le.id_layout_exp = i.id_layout_exp_reprocesso\n"
         " where p.codigo_produto = :codigo_produto and i.id_tabela_pcp = :id_tabela_pcp",
-        {{"layout_reprocesso", "N"}, {"codigo_produto", "1003"}, {"id_tabela_pcp", 101.0}}, 1);
+        {{"layout_reprocesso", "N"}, {"codigo_produto", "45678"}, {"id_tabela_pcp", 101.0}}, 1);
     EXPECT_EQ(col(layoutOrdem, "id_layout_exp").toInt(), 1);
     step("SELECT M.ID_LAYOUT_EXP, L.ID_IDIOMA, L.ATIVO FROM KAVRO_VEN.PRODUTO P, KAVRO_MAT.MATERIAL M, KAVRO_VEN.LAYOUT_EXP L\n"
          " WHERE P.CODIGO_MATERIAL = M.CODIGO_MATERIAL AND M.ID_LAYOUT_EXP = L.ID_LAYOUT_EXP AND P.CODIGO_PRODUTO = :CODIGO_PRODUTO",
-         {{"CODIGO_PRODUTO", "1003"}}, 1);
+         {{"CODIGO_PRODUTO", "45678"}}, 1);
     step("SELECT L.ID_LAYOUT_EXP, L.DESCRICAO, L.PREFIXO, L.EXTENSAO, L.TIPO, L.ID_IDIOMA, L.SQL, L.ATIVO,\n"
          "       NVL(L.NOVO_LAYOUT, 0) NOVO_LAYOUT FROM KAVRO_VEN.LAYOUT_EXP L WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT",
          {{"ID_LAYOUT", 1.0}}, 1);
@@ -594,7 +594,7 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
     EXPECT_TRUE(col(zpl, "LAYOUT_ETIQUETA_600dpi").toString().contains(QStringLiteral("<<PESO_LIQUIDO>>")));
     const auto dados = step(col(zpl, "SQL").toString().toUtf8().constData(), {{"NUMERO_CAIXA", numeroCaixa}}, 1);
     EXPECT_EQ(col(dados, "PESO_LIQUIDO").toString(), QStringLiteral("24,100"));
-    EXPECT_EQ(col(dados, "BARRAS").toString(), QStringLiteral("000001003") + numeroCaixa);
+    EXPECT_EQ(col(dados, "BARRAS").toString(), QStringLiteral("000045678") + numeroCaixa);
     EXPECT_EQ(col(dados, "DATA_VALIDADE").toString(), rt::dateToStr(hoje + 365));
 
     const Variant sqlRegistros = scalar("SELECT SQL FROM KAVRO_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = 2");
@@ -616,10 +616,10 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
          "           and l.producao = 1) quantidade_produzida\n"
          "  from kavro_pcp.item_tabela_pcp i, kavro_ven.produto p\n"
          " where i.sequencial_produto = p.sequencial_produto and i.id_item_tabela_pcp = :id_item_tabela_pcp\n"
-         "   and p.codigo_produto = :codigo_produto", {{"id_item_tabela_pcp", 1003.0}, {"codigo_produto", "1003"}}, 1);
+         "   and p.codigo_produto = :codigo_produto", {{"id_item_tabela_pcp", 1004.0}, {"codigo_produto", "45678"}}, 1);
     step("update /*PRG# 4902*/ kavro_pcp.item_tabela_pcp set situacao = 'C'\n"
          " where id_item_tabela_pcp = :id_item_tabela_pcp and sequencial_produto = :sequencial_produto",
-         {{"id_item_tabela_pcp", 1005.0}, {"sequencial_produto", 3.0}}, 1);
+         {{"id_item_tabela_pcp", 1006.0}, {"sequencial_produto", 4.0}}, 1);
 
     // Optional label steps: shelf slot, slaughter-lot link, second copy, slaughter register, lot account.
     step("update kavro_pcp.item_prateleira set id_lote_entrada = null where id_lote_entrada = :id_lote_entrada",

@@ -57,9 +57,9 @@ TEST_F(Tool, CreateShowAndQuery)
                      QStringLiteral("select codigo_produto, peso_bruto from kavro_ven.produto where peso_bruto > :p order by 1"),
                      QStringLiteral("p=20,6")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("1003")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("45678")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("(2 linhas)")));
-    EXPECT_FALSE(r.out.contains(QStringLiteral("1001 ")));
+    EXPECT_FALSE(r.out.contains(QStringLiteral("12345")));
 
     r = plantdbTool({QStringLiteral("sql"), file, QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = :t where id_linha_producao = 1"),
                      QStringLiteral("t=4000")});
