@@ -87,14 +87,14 @@ int main(int argc, char** argv) {
         " SELECT 8000000000 + i, 1 + i % 2, 900001, 10 FROM n;"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1 / 2)"
         " INSERT INTO kavro_pcp__lote_entrada (id_lote_entrada, numero_caixa, peso, tara_total, quantidade, id_tabela_pcp, data_etiqueta)"
-        " SELECT 7000000 + i, substr('0000000' || i, -8), 20.5, 0.5, 10, 'OP' || (i % 50), %2 - (i % 100) FROM n;"
+        " SELECT 7000000 + i, substr('0000000' || i, -8), 20.5, 0.5, 10, 1000 + (i % 50), %2 - (i % 100) FROM n;"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
         " INSERT INTO kavro_pcp__producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,"
         "   id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp, origem_automatica)"
-        " SELECT 5000000 + i, 1 + i % 2, CASE WHEN i % 10 = 0 THEN NULL ELSE 8000000000 + i END,"
+        " SELECT 5000000 + i, 1 + (i / 7) % 2, CASE WHEN i % 10 = 0 THEN NULL ELSE 8000000000 + i END,"
         "   CASE WHEN i % 2 = 0 THEN 7000000 + i / 2 END, %2 - (i % 100), %2 - (i % 100) + (i % 1000) / 1000.0,"
         "   'KAVRO', '000900001' || (8000000000 + i) || '0N 10 20500g',"
-        "   CASE WHEN i % 2 = 0 THEN 'Gerado Lote Entrada' ELSE 'ERROR_0008 - Peso acima do limite' END, 'OP1', 1 FROM n;"
+        "   CASE WHEN i % 2 = 0 THEN 'Gerado Lote Entrada' ELSE 'ERROR_0008 - Peso acima do limite' END, 1001, 1 FROM n;"
         "COMMIT;")
                           .arg(events)
                           .arg(today, 0, 'f', 0));

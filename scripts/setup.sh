@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages, only when something is missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config qt6-base-dev libqt6serialport6-dev libgl-dev libsqlite3-dev sqlite3
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libsqlite3-dev sqlite3
           libgtest-dev libcups2-dev)
 missing=()
 for p in "${packages[@]}"; do
