@@ -1,8 +1,163 @@
+// The production event log: one row per box (success or error), per logged set-up failure and per
+// exception of the box loop, in kavro_pcp.producao_automatica. The identifier is drawn from its
+// sequence on Q_Aux just before the insert.
+#include "acquisition/codigos_erro.h"
+#include "acquisition/thread_leitura.h"
 #include "window/U_ProducaoAutomatizada.h"
 #include "window/modelos_sql.h"
 
+#include <memory>
+#include <runtime/numbers.h>
+#include <runtime/text.h>
+
 namespace kv {
 
-void DefinirModelosEventos(TF_ProducaoAutomatizada& w) { (void)w; }
+namespace {
+
+const char* const kSqlSequencial =
+    " select kavro_pcp.sq_producao_automatica.nextval id_producao_automatica from dual";
+
+const char* const kSqlInsereEvento =
+    "insert into kavro_pcp.producao_automatica\n"
+    "  (id_producao_automatica, id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_producao,\n"
+    "   data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp)\n"
+    "values\n"
+    "  (:id_producao_automatica, :id_linha_producao, :id_pre_etiqueta, :id_lote_entrada, :data_producao,\n"
+    "   sysdate, user, :string_plc, :mensagem_erro, :id_tabela_pcp)";
+
+// A box number read from the box reading, as the number the pre-label carries; false when the text is
+// empty or no number (the row then carries no pre-label rather than failing).
+bool numeroCaixa(const QString& texto, double& valor) {
+    const QString t = rt::trim(texto);
+    return !t.isEmpty() && rt::tryStrToFloat(t, valor);
+}
+
+void nulo(db::Param& p, db::ParamType tipo) {
+    p.setDataType(tipo);
+    p.clear();
+}
+
+}  // namespace
+
+void DefinirModelosEventos(TF_ProducaoAutomatizada& w) {
+    w.Q_Aux.setSql(QString::fromUtf8(kSqlSequencial));
+    w.Q_InsereProducao_Automatica.setSql(QString::fromUtf8(kSqlInsereEvento));
+}
+
+QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem) {
+    // During creation the thread's statement copies do not exist yet: the set-up rows go through
+    // short-lived statements with the same texts.
+    std::unique_ptr<db::Query> auxLocal, insereLocal;
+    db::Query* aux = Q_Aux;
+    db::Query* insere = Q_InsereProducao_Automatica;
+    if (!aux) {
+        auxLocal = std::make_unique<db::Query>(janela_->Q_Aux.databaseName());
+        aux = auxLocal.get();
+    }
+    if (!insere) {
+        insereLocal = std::make_unique<db::Query>(janela_->Q_InsereProducao_Automatica.databaseName());
+        insereLocal->setSql(janela_->Q_InsereProducao_Automatica.text());
+        insere = insereLocal.get();
+    }
+
+    aux->close();
+    aux->setSql(QString::fromUtf8(kSqlSequencial));
+    aux->open();
+    const double id = aux->fieldByName(QStringLiteral("id_producao_automatica")).asFloat();
+    aux->close();
+
+    insere->close();
+    insere->paramByName(QStringLiteral("id_producao_automatica")).setAsFloat(id);
+    db::Param& linha = insere->paramByName(QStringLiteral("id_linha_producao"));
+    db::Param& pre = insere->paramByName(QStringLiteral("id_pre_etiqueta"));
+    db::Param& lote = insere->paramByName(QStringLiteral("id_lote_entrada"));
+    db::Param& data = insere->paramByName(QStringLiteral("data_producao"));
+    db::Param& plc = insere->paramByName(QStringLiteral("string_plc"));
+    db::Param& msg = insere->paramByName(QStringLiteral("mensagem_erro"));
+    db::Param& op = insere->paramByName(QStringLiteral("id_tabela_pcp"));
+
+    double caixa = 0;
+    const bool temCaixa = numeroCaixa(FNumeroCaixa, caixa);
+    const auto loteComoTexto = [&] {
+        if (vIdLoteEntrada > 0)
+            lote.setAsString(rt::floatToStr(vIdLoteEntrada));
+        else
+            nulo(lote, db::ParamType::String);
+    };
+    const auto dataComoTexto = [&] {
+        // The day of the production date, as its text in the session's date format would give it.
+        if (data_producao.isNull())
+            nulo(data, db::ParamType::Date);
+        else
+            data.setAsDate(data_producao.toDateTime());
+    };
+    const auto opOuNulo = [&] {
+        if (numero_op.isEmpty())
+            nulo(op, db::ParamType::String);
+        else
+            op.setAsString(numero_op);
+    };
+
+    switch (tipo) {
+    case TipoEvento::Configuracao:
+    case TipoEvento::ConfiguracaoItem:
+        if (tipo == TipoEvento::Configuracao)
+            linha.setAsFloat(janela_->Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat());
+        else
+            linha.setAsFloat(vLinhaProducao);
+        nulo(pre, db::ParamType::Float);
+        nulo(lote, db::ParamType::Float);
+        nulo(data, db::ParamType::Date);
+        nulo(plc, db::ParamType::String);
+        msg.setAsString(mensagem);
+        nulo(op, db::ParamType::String);
+        break;
+    case TipoEvento::Sucesso:
+        linha.setAsFloat(vLinhaProducao);
+        if (temCaixa)
+            pre.setAsFloat(caixa);
+        else
+            nulo(pre, db::ParamType::Float);
+        lote.setAsFloat(vIdLoteEntrada);
+        if (data_producao.isNull())
+            nulo(data, db::ParamType::DateTime);
+        else
+            data.setAsDateTime(data_producao.toDateTime());
+        plc.setAsString(FRetorno);
+        msg.setAsString(mensagem);
+        opOuNulo();
+        break;
+    case TipoEvento::ErroCaixa:
+        if (vLinhaProducao == 0)
+            nulo(linha, db::ParamType::Float);
+        else
+            linha.setAsFloat(vLinhaProducao);
+        if (temCaixa && vERRO != TextoErro("ERROR_0004"))
+            pre.setAsString(rt::floatToStr(caixa));
+        else
+            nulo(pre, db::ParamType::String);
+        loteComoTexto();
+        dataComoTexto();
+        plc.setAsString(FRetorno);
+        msg.setAsString(mensagem);
+        opOuNulo();
+        break;
+    case TipoEvento::Excecao:
+        linha.setAsFloat(vLinhaProducao);
+        if (temCaixa)
+            pre.setAsString(rt::floatToStr(caixa));
+        else
+            nulo(pre, db::ParamType::String);
+        loteComoTexto();
+        dataComoTexto();
+        plc.setAsString(FRetorno);
+        msg.setAsString(mensagem);
+        // The order of the box, when it was already known, helps whoever reads the log.
+        opOuNulo();
+        break;
+    }
+    insere->execSQL();
+    return rt::floatToStr(id);
+}
 
 }  // namespace kv

@@ -107,12 +107,15 @@ public:
     // One row of the production event log per box, setup failure and exception; the identifier is drawn
     // from its sequence just before the insert. Returns the identifier (as text, for the monitor lines
     // and the error label).
-    enum class TipoEvento { Configuracao, Sucesso, ErroCaixa, Excecao };
+    // Configuracao: a set-up failure of the line (selected line); ConfiguracaoItem: a PLC item that could
+    // not be registered (line of the last pre-label, 0 during creation).
+    enum class TipoEvento { Configuracao, ConfiguracaoItem, Sucesso, ErroCaixa, Excecao };
     QString GravarEvento(TipoEvento tipo, const QString& mensagem);
 
     // ---- box validation (validacao.cpp) ----------------------------------------------------------
     // The check chain of a box reading; sets vERRO at the first failing check.
     void ValidarLeitura();
+    double vEmpresaCaixa = 0;          // company of the box's pre-label line (its separation lot's company)
 
     // ---- separation lots and sample boxes (lote_separacao.cpp) ------------------------------------
     // Chooses or opens the box's separation lot and decides whether the box is a sample; may set vERRO.
@@ -130,9 +133,35 @@ public:
     void VerificarLimitesCaixa();
     void VerificaQuantidadeProduzida();
 
+    // Production date, printed date and expiry of the box (DefinirDataProducao, CarregarDadosProduto).
+    double tipo_movimento = 0;         // movement type of production (company parameters)
+    rt::Variant data_impressa;         // date printed on the label
+    rt::DateTime p_data = 0;           // data_producao as a plain date, for shelf-life arithmetic
+    // Order and item of the box (BuscarOrdemProducao, CarregarDadosProduto).
+    double generica = 0;               // 1: the first candidate order has no programming date
+    double parametro_lote = 0;         // the item's lot parameter, with its operation and lot number
+    QString operacao_lote, numero_lote;
+    double peso_minimo = 0, peso_maximo = 0;  // net weight limits of a box, kg
+    double peca_minima = 0, peca_maxima = 0;  // piece-count limits of a box
+    QString sexo;                      // sex of the animals of the item
+    bool utilizaControlePC = false;    // the item's piece balance against the raw material is enforced
+    bool v_imprime_data_abate_reprocesso = false;
+    // Tare of the box (CalcularTara), kg.
+    double p_qtd_pc = 0;               // piece count given to the tare statement (kept from the last box
+                                       // that had one)
+    double vUtilizaEmbalagemPlastica = 0, peso_embalagem_externa = 0, tara_embalagem = 0,
+           peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0, p_pesoGancheira = 0;
+    // Accepted band around the standard net weight (VerificarLimitesCaixa), kg.
+    double pesopadraoMinimo = 0, pesopadraoMaximo = 0;
+    // Product code that found the box's orders: the code as read, or trimmed when only the trimmed
+    // code found them (BuscarPrioridadeOrdemProducao).
+    QString codigoProdutoBusca;
+
     // ---- box lot and label (labels/) -------------------------------------------------------------
     // Registers the box lot (new vIdLoteEntrada, box number, the lote_entrada row, the success row).
     void RegistrarLoteEntrada();
+    QString v_especieMovimento;        // movement species of production (CODIGO_ESPECIE of its movement type)
+    QString vNumeroCaixaLote;          // box number of the lot registered for this box (for its label)
 
 protected:
     void run() override;  // the run method: the box loop
