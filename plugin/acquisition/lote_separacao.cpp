@@ -1,7 +1,255 @@
+// Separation lots and sample boxes. When the destination of the box's order groups boxes into lots of
+// limited weight, the box continues the product's current lot of the production day or opens a new one,
+// is booked on it, its pre-label is stamped with the lot, its place in it and its sample state, and a few
+// boxes of each lot are refused as samples so that they leave the line.
+#include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
+#include "devices/Rotinas.h"
+#include "module/database_utilities.h"
+
+#include <runtime/numbers.h>
+#include <runtime/text.h>
+
 
 namespace kv {
 
-void TThreadLeitura::DefinirLoteSeparacao() {}
+namespace {
+
+const char* const kSqlFechaLote = " UPDATE KAVRO_PCP.LOTE_SEPARACAO SET SITUACAO = 'F'\n  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
+
+const char* const kSqlMaiorSequencia =
+    " select max(l.sequencia_lote) sequencia_lote from kavro_pcp.lote_separacao l where l.data_lote = :data_lote";
+
+const char* const kSqlAtualizaLote =
+    " UPDATE KAVRO_PCP.LOTE_SEPARACAO \n"
+    "    SET PESO_PRODUZIDO = :PESO_PRODUZIDO\n"
+    "      , SITUACAO       = :SITUACAO\n"
+    "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
+
+// A column of the current row; 0 when the statement has no row (or the column is null).
+double num(db::Query* q, const char* campo) {
+    if (q->isEmpty()) return 0;
+    return q->fieldByName(QString::fromLatin1(campo)).asFloat();
+}
+
+void abrirLote(db::Query* q, double produto, double idLote, rt::DateTime data) {
+    q->close();
+    q->paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setAsFloat(produto);
+    q->paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setAsFloat(idLote);
+    q->paramByName(QStringLiteral("DATA_PRODUCAO")).setAsDate(data);
+    q->open();
+}
+
+void abrirPreEtiquetas(db::Query* q, double produto, double preEtiqueta, double ordem, rt::DateTime data) {
+    q->close();
+    q->paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setAsFloat(produto);
+    q->paramByName(QStringLiteral("ID_PRE_ETIQUETA")).setAsFloat(preEtiqueta);
+    q->paramByName(QStringLiteral("ID_TABELA_PCP")).setAsFloat(ordem);
+    q->paramByName(QStringLiteral("DATA_PRODUCAO")).setAsDate(data);
+    q->open();
+}
+
+// A number of the box reading; an empty field counts as 0, any other text that is no number raises.
+double numeroOuZero(const QString& texto) {
+    const QString t = rt::trim(texto);
+    return t.isEmpty() ? 0 : rt::strToFloat(t, rt::formatSettings());
+}
+
+void copiarOuNulo(db::Param& destino, db::ParamType tipo, db::Query* origem, const char* campo) {
+    destino.setDataType(tipo);
+    if (origem->isEmpty())
+        destino.clear();
+    else
+        destino.setValue(origem->fieldByName(QString::fromLatin1(campo)).asVariant());
+}
+
+}  // namespace
+
+void TThreadLeitura::DefinirLoteSeparacao() {
+    const double produto = TextoParaNumero(FSequencialProduto, 0);
+    db::Param* pOrdem = Q_DetalhesProduto->findParam(QStringLiteral("ORDEM_PRODUCAO"));
+    const double ordem = pOrdem && !pOrdem->isNull() ? pOrdem->value().toFloat() : 0;
+    const rt::DateTime data = data_producao.isNull() ? 0 : rt::dateOf(data_producao.toDateTime());
+    const double peso = Peso_Gravar;
+
+    // 1. Does the destination of the box's order group its boxes into separation lots?
+    Q_DestinoOP->close();
+    Q_DestinoOP->paramByName(QStringLiteral("id_tabela_pcp")).setAsFloat(ordem);
+    Q_DestinoOP->paramByName(QStringLiteral("sequencial_produto")).setAsFloat(produto);
+    Q_DestinoOP->open();
+    if (Q_DestinoOP->isEmpty() || Q_DestinoOP->fieldByName(QStringLiteral("UTILIZA_SEPARACAO_LOTE")).asInteger() != 1)
+        return;
+    const bool lotePorOP = num(Q_DestinoOP, "CONTROLE_LOTE_POR_OP") == 1;
+    const double quantidadeProduzir = num(Q_DestinoOP, "QUANTIDADE_PRODUZIR");
+    const double coletaPrimeira = num(Q_DestinoOP, "COLETA_PRIMEIRA_CAIXA_LOTE");
+    const double coletaUltima = num(Q_DestinoOP, "COLETA_ULTIMA_CAIXA_LOTE");
+    const double qtdeColeta = num(Q_DestinoOP, "QTDE_CAIXA_COLETA_LOTE");
+
+    // 2. The product's latest lot of the day (none at the day's first box).
+    abrirLote(Q_LoteSeparacao, produto, 0, data);
+
+    // 3. Samples already taken from that lot.
+    Q_PreEtiquetaQtdAmostra->close();
+    Q_PreEtiquetaQtdAmostra->paramByName(QStringLiteral("id_lote_separacao"))
+        .setAsFloat(num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO"));
+    Q_PreEtiquetaQtdAmostra->open();
+    const double q = num(Q_PreEtiquetaQtdAmostra, "QTD_AMOSTRAS");
+
+    // 4. The latest box of the order on the product's lots of the day, with its lot's figures.
+    abrirPreEtiquetas(Q_PreEtiqueta, produto, 0, ordem, data);
+    const double m = num(Q_PreEtiqueta, "MEDIA_PESO_LIQUIDO");
+    const double totalPeso = num(Q_PreEtiqueta, "TOTAL_PESO_LIQUIDO");
+
+    // 5. Lots counted per production order: the order must not be overfilled, and another order of the
+    // product for the same destination has to be finished first.
+    if (lotePorOP) {
+        const QString erro0021 = TextoErro("ERROR_0021");
+        if (num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO") != 0 && totalPeso + peso > quantidadeProduzir) vERRO = erro0021;
+        if (vERRO.isEmpty()) {
+            Q_BuscaOPAtiva->close();
+            Q_BuscaOPAtiva->paramByName(QStringLiteral("ID_DESTINO_ABATE"))
+                .setAsFloat(num(Q_DestinoOP, "ID_DESTINO_ABATE"));
+            Q_BuscaOPAtiva->paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(vLinhaProducao);
+            Q_BuscaOPAtiva->paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setAsFloat(produto);
+            Q_BuscaOPAtiva->paramByName(QStringLiteral("DATA_PRODUCAO")).setAsDate(data);
+            Q_BuscaOPAtiva->open();
+            for (Q_BuscaOPAtiva->first(); !Q_BuscaOPAtiva->eof(); Q_BuscaOPAtiva->next()) {
+                if (num(Q_BuscaOPAtiva, "ID_TABELA_PCP") == ordem && num(Q_BuscaOPAtiva, "RESTANTE") - peso < 0) {
+                    vERRO = erro0021;
+                    break;
+                }
+            }
+        }
+        if (vERRO.isEmpty()) {
+            for (Q_BuscaOPAtiva->first(); !Q_BuscaOPAtiva->eof(); Q_BuscaOPAtiva->next()) {
+                const double restante = num(Q_BuscaOPAtiva, "RESTANTE");
+                const double outra = num(Q_BuscaOPAtiva, "ID_TABELA_PCP");
+                if (restante - m > 0 && num(Q_BuscaOPAtiva, "PESO_LIQUIDO") > 0 && outra != ordem)
+                    vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") + rt::floatToStr(outra) +
+                            QStringLiteral(" ), falta pesar ") + rt::formatFloat(QStringLiteral("#,##0.00"), restante) +
+                            QStringLiteral(" Kg, é necessário concluir a mesma!");
+            }
+        }
+        if (!vERRO.isEmpty()) return;
+    }
+
+    // 6. Lot choice: a new lot when the current one is full and has all its samples, or when the line
+    // stood still longer than the destination allows.
+    const double pesoLimite = num(Q_LoteSeparacao, "PESO_LIMITE_LOTE");
+    const double t = totalPeso + peso;
+    bool parada;
+    if (Q_PreEtiqueta->isEmpty()) {
+        parada = true;  // no box yet: as if the last one were very old
+    } else {
+        db::Field& tempo = Q_DestinoOP->fieldByName(QStringLiteral("TEMPO_PARADA_LOTE"));
+        // A destination without an idle time never opens a lot for idleness.
+        parada = !tempo.isNull() &&
+                 DataServidor() - Q_PreEtiqueta->fieldByName(QStringLiteral("DATA_CRIACAO")).asDateTime() > tempo.asFloat();
+    }
+    const bool novoLote = (t > pesoLimite && q == num(Q_LoteSeparacao, "TOTAL_AMOSTRAS")) || parada;
+
+    double idLote = 0;
+    double sequenciaEtiqueta = 0;
+    double amostrasAutomaticas = 0;
+    if (novoLote) {
+        Q_Aux->close();
+        Q_Aux->setSql(QString::fromUtf8(kSqlFechaLote));
+        Q_Aux->paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setAsFloat(num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO"));
+        Q_Aux->execSQL();
+        Q_Aux->setSql(QString::fromUtf8(kSqlMaiorSequencia));
+        Q_Aux->paramByName(QStringLiteral("data_lote")).setAsDate(data);
+        Q_Aux->open();
+        const double s = num(Q_Aux, "sequencia_lote");
+        Q_Aux->close();
+
+        idLote = ProximoSequencial(QStringLiteral("KAVRO_PCP.SQ_LOTE_SEPARACAO"));
+        Q_InsereLoteSeparacao->close();
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("id_lote_separacao")).setAsFloat(idLote);
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("codigo_empresa")).setAsFloat(vEmpresaCaixa);
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("data_lote")).setAsDate(data);
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("sequencial_produto")).setAsFloat(produto);
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("sequencia_lote")).setAsFloat(s + 1);
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("peso_limite_lote"))
+            .setAsFloat(lotePorOP ? quantidadeProduzir : num(Q_DestinoOP, "QTDE_MAXIMA_KG_LOTE"));
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("peso_produzido")).setAsFloat(peso);
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("total_amostras"))
+            .setAsFloat(coletaPrimeira + coletaUltima + qtdeColeta);
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("situacao")).setAsString(QStringLiteral("A"));
+        Q_InsereLoteSeparacao->execSQL();
+        sequenciaEtiqueta = 1;
+        amostrasAutomaticas = 0;
+        abrirLote(Q_LoteSeparacao, produto, idLote, data);
+    } else {
+        idLote = num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO");
+        sequenciaEtiqueta = num(Q_PreEtiqueta, "ULTIMA_SEQUENCIA") + 1;
+        amostrasAutomaticas = num(Q_PreEtiqueta, "TOTAL_AMOSTRA_AUTOMATICA");
+        Q_Aux->close();
+        Q_Aux->setSql(QString::fromUtf8(kSqlAtualizaLote));
+        Q_Aux->paramByName(QStringLiteral("PESO_PRODUZIDO")).setAsFloat(num(Q_LoteSeparacao, "PESO_PRODUZIDO") + peso);
+        // Closed as soon as one more average box would not fit; it still takes boxes until its samples are in.
+        Q_Aux->paramByName(QStringLiteral("SITUACAO"))
+            .setAsString(t + m > pesoLimite ? QStringLiteral("F") : QStringLiteral("A"));
+        Q_Aux->paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setAsFloat(idLote);
+        Q_Aux->execSQL();
+    }
+
+    // 7. The pre-label's stamp; its sample columns keep what an earlier pass of the same box left.
+    db::Query* altera = Q_AlteraPreEtiqueta;
+    altera->close();
+    altera->paramByName(QStringLiteral("peso_liquido")).setAsFloat(peso);
+    altera->paramByName(QStringLiteral("tara")).setAsFloat(p_tara);
+    altera->paramByName(QStringLiteral("pecas")).setAsFloat(numeroOuZero(FPecas));
+    altera->paramByName(QStringLiteral("id_lote_separacao")).setAsFloat(idLote);
+    altera->paramByName(QStringLiteral("data_criacao")).setAsDateTime(DataServidor());
+    altera->paramByName(QStringLiteral("sequencia_etiqueta")).setAsFloat(sequenciaEtiqueta);
+    altera->paramByName(QStringLiteral("id_tabela_pcp")).setAsFloat(ordem);
+    const double preEtiqueta = TextoParaNumero(FNumeroCaixa, 0);
+    abrirPreEtiquetas(Q_PreEtiqueta, produto, preEtiqueta, 0, data);
+    altera->paramByName(QStringLiteral("amostra")).setAsString(QStringLiteral("N"));
+    copiarOuNulo(altera->paramByName(QStringLiteral("amostra_automatica")), db::ParamType::Float, Q_PreEtiqueta,
+                 "AMOSTRA_AUTOMATICA");
+    copiarOuNulo(altera->paramByName(QStringLiteral("data_separacao_amostra")), db::ParamType::DateTime,
+                 Q_PreEtiqueta, "DATA_SEPARACAO_AMOSTRA");
+    copiarOuNulo(altera->paramByName(QStringLiteral("user_separacao_amostra")), db::ParamType::String, Q_PreEtiqueta,
+                 "USER_SEPARACAO_AMOSTRA");
+
+    // 8. Sample choice: the lot's first box, its last box, or boxes spread over the lot's weight.
+    const double P = num(Q_LoteSeparacao, "PESO_PRODUZIDO");
+    const double L = num(Q_LoteSeparacao, "PESO_LIMITE_LOTE");
+    if (num(Q_DestinoOP, "UTILIZA_COLETA_LOTE") == 1) {
+        bool amostra = false;
+        if (coletaPrimeira == 1 && sequenciaEtiqueta == 1) {
+            amostra = true;
+        } else if (coletaUltima == 1 && (P + m == L || P + m >= quantidadeProduzir)) {
+            amostra = true;
+        } else if (num(Q_DestinoOP, "COLETA_ALEATORIA_CAIXA_LOTE") != 1) {
+            vERRO = TextoErro("ERROR_0018");
+        } else {
+            const double n = coletaPrimeira + coletaUltima + qtdeColeta - 1;
+            if (n == 0)
+                throw rt::Error(QStringLiteral(
+                    "Coleta aleatória de amostras sem quantidade de caixas: não é possível dividir o peso do lote "
+                    "de separação. Revise a coleta de amostras do destino de abate."));
+            const qint64 produzido = rt::roundHalfEven(P);
+            qint64 passo = rt::roundHalfEven(L / n);
+            const double k = amostrasAutomaticas - coletaPrimeira + 1;
+            if (k > 1) passo = qint64(k) * passo;
+            amostra = produzido >= passo;
+        }
+        if (amostra) {
+            altera->paramByName(QStringLiteral("amostra")).setAsString(QStringLiteral("S"));
+            altera->paramByName(QStringLiteral("amostra_automatica")).setAsFloat(1);
+            altera->paramByName(QStringLiteral("data_separacao_amostra")).setAsDateTime(DataServidor());
+            altera->paramByName(QStringLiteral("user_separacao_amostra")).setAsString(UsuarioBanco());
+            vERRO = TextoErro("ERROR_0020");
+        }
+    }
+
+    // 9. The lot's last box, then the stamp itself, whatever the sample choice decided.
+    const bool ultima = q == num(Q_LoteSeparacao, "TOTAL_AMOSTRAS") || P + m >= quantidadeProduzir;
+    altera->paramByName(QStringLiteral("ultima_etiqueta_lote")).setAsFloat(ultima ? 1 : 0);
+    altera->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(preEtiqueta);
+    altera->execSQL();
+}
 
 }  // namespace kv

@@ -1,7 +1,160 @@
+// The check chain of a box reading: the fields of the reading, the pre-label and its line, the sample
+// state, weight and pieces, then the order and the product with their limits. The first check that fails
+// leaves its error text in vERRO and the later ones do not run. A field that is no number and any database
+// error raise: the box loop logs them as an exception of the line.
+#include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
+#include "devices/Rotinas.h"
+#include "module/database_utilities.h"
+#include "window/U_ProducaoAutomatizada.h"
+
+#include <runtime/numbers.h>
+#include <runtime/text.h>
 
 namespace kv {
 
-void TThreadLeitura::ValidarLeitura() {}
+namespace {
+
+const char* const kSqlCaixaUtilizada =
+    " select id_lote_entrada from kavro_pcp.producao_automatica"
+    "  where id_pre_etiqueta = :id_pre_etiqueta and id_lote_entrada is not null";
+
+const char* const kSqlPreEtiqueta =
+    " select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra, l.codigo_empresa"
+    "   from kavro_pcp.pre_Etiqueta pe, kavro_pcp.linha_producao l"
+    "  where l.id_linha_producao = pe.id_linha_producao"
+    "    and pe.id_pre_etiqueta = :id_pre_etiqueta";
+
+// A numeric field of the box reading, in the workstation's number format; raises when it is no number.
+double numeroDaLeitura(const QString& texto) { return rt::strToFloat(texto, rt::formatSettings()); }
+
+// A column of a statement's current row, 0 when the statement is closed, empty or has no such column.
+double valorOuZero(db::Query* q, const QString& campo) {
+    if (!q || !q->active() || q->isEmpty()) return 0;
+    db::Field* f = q->findField(campo);
+    return f ? f->asFloat() : 0;
+}
+
+}  // namespace
+
+void TThreadLeitura::ValidarLeitura() {
+    const QString erro0001 = TextoErro("ERROR_0001");
+
+    // 1. Product code: leading zeros dropped.
+    const QString codigo = rt::trim(rt::copy(FRetorno, 1, 9));
+    FCodigoProduto = codigo.isEmpty() ? QString() : rt::floatToStr(numeroDaLeitura(codigo));
+    if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0")) {
+        vERRO = erro0001;
+        return;
+    }
+
+    // 2. Pre-label number, as read.
+    FNumeroCaixa = rt::copy(FRetorno, 10, 10);
+    if (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000")) {
+        vERRO = erro0001;
+        return;
+    }
+    const double idPreEtiqueta = TextoParaNumero(FNumeroCaixa, 0);
+
+    // 3. A pre-label whose box lot is already in the log was used by an earlier box.
+    Q_Aux->close();
+    Q_Aux->setSql(QString::fromUtf8(kSqlCaixaUtilizada));
+    Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(idPreEtiqueta);
+    Q_Aux->open();
+    const bool utilizada = !Q_Aux->isEmpty();
+    Q_Aux->close();
+    if (utilizada) {
+        vERRO = TextoErro("ERROR_0005");
+        return;
+    }
+
+    // 4. The pre-label, its line and company.
+    Q_Aux->setSql(QString::fromUtf8(kSqlPreEtiqueta));
+    Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(idPreEtiqueta);
+    Q_Aux->open();
+    if (Q_Aux->isEmpty()) {
+        Q_Aux->close();
+        vERRO = TextoErro("ERROR_0004");
+        return;
+    }
+    vLinhaProducao = int(Q_Aux->fieldByName(QStringLiteral("id_linha_producao")).asInteger());
+    vEmpresaCaixa = Q_Aux->fieldByName(QStringLiteral("codigo_empresa")).asFloat();
+    const bool amostraPendente = Q_Aux->fieldByName(QStringLiteral("amostra")).asString() == QLatin1String("S") &&
+                                 Q_Aux->fieldByName(QStringLiteral("data_coleta_amostra")).isNull();
+    Q_Aux->close();
+
+    // 4b. The line must be an active automated line that this user runs.
+    Q_LinhaProducao->close();
+    Q_LinhaProducao->paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+    Q_LinhaProducao->open();
+    if (Q_LinhaProducao->isEmpty())
+        vERRO = TextoErro("ERROR_0014");
+    else
+        vImprimiEtiquetaErro = int(Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
+
+    // 4c. A box taken as a sample must have been collected before it comes back to the line; this says
+    // more to the operator than an inactive line.
+    if (amostraPendente) vERRO = TextoErro("ERROR_0018");
+    if (!vERRO.isEmpty()) return;
+
+    // 5. Weight, in grams followed by "g"; the text ends at a character of code 0.
+    FTemperatura = rt::copy(FRetorno, 20, 1);
+    FTipoLinha = rt::copy(FRetorno, 21, 1);
+    FPeso = rt::copy(FRetorno, 26, FRetorno.size());
+    const int g = FPeso.indexOf(QLatin1Char('g'));
+    if (g >= 0) FPeso.remove(g, 1);
+    QString gramas = FPeso;
+    const int nulo = gramas.indexOf(QChar(0));
+    if (nulo >= 0) gramas.truncate(nulo);
+    gramas = rt::trim(gramas);
+    // No weight at all is a box without a weight reading, not a malformed one.
+    Peso_Gravar = gramas.isEmpty() ? 0 : numeroDaLeitura(gramas) / 1000.0;
+    if (Peso_Gravar <= 0) {
+        vERRO = TextoErro("ERROR_0002");
+        return;
+    }
+
+    // 6. Pieces: the PLC always sends them; a reader's pre-label may leave them at zero.
+    FPecas = rt::copy(FRetorno, 23, 2);
+    if (modoPLC() && (FPecas.isEmpty() || FPecas == QLatin1String("00"))) {
+        vERRO = TextoErro("ERROR_0010");
+        return;
+    }
+
+    // 7. Product and order.
+    Operacao = Q_LinhaProducao->fieldByName(QStringLiteral("Tipo_Processo")).asString();
+    v_origem = Operacao;
+    if (Operacao == QLatin1String("D"))
+        Origem = QStringLiteral("P");
+    else if (Operacao == QLatin1String("E") || Operacao == QLatin1String("M") || Operacao == QLatin1String("I") ||
+             Operacao == QLatin1String("T"))
+        Origem = Operacao;
+
+    // Storage location: the line's process, else the line itself, else the box's own order (below).
+    bool almoxarifadoDefinido = true;
+    const double almoxProcesso = valorOuZero(&janela()->Q_Processo, QStringLiteral("CODIGO_ALMOXARIFADO"));
+    db::Field& almoxLinha = Q_LinhaProducao->fieldByName(QStringLiteral("codigo_almoxarifado_producao"));
+    if (almoxProcesso > 0)
+        codigo_almoxarifado = almoxProcesso;
+    else if (!almoxLinha.isNull())
+        codigo_almoxarifado = almoxLinha.asFloat();
+    else
+        almoxarifadoDefinido = false;
+
+    producao = false;
+    reprocessa = false;
+    reimpressao = false;
+    if (utiliza_rendimento.isNull()) {
+        utiliza_rendimento = BuscarConfiguracao(QStringLiteral("utiliza_rendimento"));
+        if (utiliza_rendimento.isNull()) utiliza_rendimento = rt::Variant(0);
+    }
+
+    CarregarDadosProduto(FCodigoProduto);
+    if (!almoxarifadoDefinido) codigo_almoxarifado = valorOuZero(Q_OrdemProducao, QStringLiteral("codigo_almoxarifado"));
+    if (!vERRO.isEmpty()) return;
+
+    // 8. Pieces, net weight and weight limits, remaining pieces of the order item.
+    VerificarLimitesCaixa();
+}
 
 }  // namespace kv

@@ -1,7 +1,128 @@
+// Registration of a valid box as a box lot: its identifier, the production species, its box number and
+// the kavro_pcp.lote_entrada row; the order item's produced quantity on reader-and-scale lines; then the
+// success row of the production event log.
 #include "acquisition/thread_leitura.h"
+#include "module/database_utilities.h"
+#include "window/U_ProducaoAutomatizada.h"
+
+#include <runtime/numbers.h>
+#include <runtime/text.h>
 
 namespace kv {
 
-void TThreadLeitura::RegistrarLoteEntrada() {}
+namespace {
+
+const char* const kSqlSequencialLote = " select kavro_pcp.sq_lote_entrada.nextval id_lote_entrada from dual";
+
+// A number of the box's fields; an empty text counts as 0, any other text that is no number raises.
+double numeroOuZero(const QString& texto) {
+    const QString t = rt::trim(texto);
+    return t.isEmpty() ? 0 : rt::strToFloat(t, rt::formatSettings());
+}
+
+void numeroOuNulo(db::Param& p, const rt::Variant& v) {
+    p.setDataType(db::ParamType::Float);
+    if (v.isNull() || (v.type() == rt::VarType::Text && rt::trim(v.toString()).isEmpty()))
+        p.clear();
+    else
+        p.setAsFloat(v.toFloat());
+}
+
+void dataHoraOuNulo(db::Param& p, const rt::Variant& v) {
+    p.setDataType(db::ParamType::DateTime);
+    if (v.isNull())
+        p.clear();
+    else
+        p.setAsDateTime(v.toDateTime());
+}
+
+void dataOuNulo(db::Param& p, const rt::Variant& v) {
+    p.setDataType(db::ParamType::Date);
+    if (v.isNull())
+        p.clear();
+    else
+        p.setAsDate(v.toDateTime());
+}
+
+}  // namespace
+
+void TThreadLeitura::RegistrarLoteEntrada() {
+    TF_ProducaoAutomatizada* w = janela();
+    vNumeroCaixaLote.clear();
+
+    // 1. The lot's identifier.
+    Q_Aux->close();
+    Q_Aux->setSql(QString::fromUtf8(kSqlSequencialLote));
+    Q_Aux->open();
+    vIdLoteEntrada = Q_Aux->fieldByName(QStringLiteral("id_lote_entrada")).asFloat();
+    Q_Aux->close();
+
+    QString numeroCaixa;
+    try {
+        // 2. The production species.
+        const rt::Variant producaoParam = w->Q_Parametros.fieldByName(QStringLiteral("producao")).asVariant();
+        v_especieMovimento = BuscarValorCampo(QStringLiteral("KAVRO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
+                                              QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), producaoParam)
+                                 .toString();
+
+        // 3. The box number. A box lot without a number could never be labelled nor found again: the line
+        // stops instead, with the reason in its log.
+        numeroCaixa = GerarNumeroCaixa();
+        if (numeroCaixa.isEmpty())
+            throw rt::Error(QStringLiteral(
+                "Não foi possível gerar o número da caixa: verifique a sequência de números de caixa, os parâmetros "
+                "de numeração de etiquetas da empresa e o código de fábrica da linha."));
+
+        // 4. The box lot.
+        db::Query* q = Q_InsereLoteEntrada;
+        auto par = [q](const char* nome) -> db::Param& { return q->paramByName(QString::fromLatin1(nome)); };
+        q->close();
+        par("id_lote_entrada").setAsFloat(vIdLoteEntrada);
+        par("numero_caixa").setAsString(numeroCaixa);
+        dataHoraOuNulo(par("data_producao"), data_producao);
+        par("sequencial_produto").setAsFloat(rt::strToFloat(rt::trim(FSequencialProduto), rt::formatSettings()));
+        par("peso").setAsFloat(Peso_Gravar);
+        numeroOuNulo(par("tipo_movimento"), producaoParam);
+        par("especie_movimento").setAsString(v_especieMovimento);
+        dataHoraOuNulo(par("data_validade"), data_Validade);
+        par("quantidade").setAsFloat(numeroOuZero(FPecas));
+        par("tipo_embalagem").setAsString(QStringLiteral("1"));
+        par("tara_total").setAsFloat(p_tara);
+        par("reprocessamento").setAsFloat(reprocessa ? 1 : 0);
+        par("reimpressao").setAsFloat(reimpressao ? 1 : 0);
+        par("codigo_almoxarifado").setAsFloat(codigo_almoxarifado);
+        par("tara_embalagem").setAsFloat(tara_embalagem);
+        par("tara_caixa").setAsFloat(peso_embalagem_externa);
+        par("data_etiqueta").setAsDateTime(DataServidor());
+        par("id_idioma").setAsFloat(idioma != 0 ? idioma : idioma_padrao);
+        dataHoraOuNulo(par("data_impressa"), data_impressa);
+        par("sexo").setAsString(sexo);
+        par("origem").setAsString(Origem);
+        par("nome_terminal").setAsString(w->edtestacao->text());
+        db::Param* ordem = Q_DetalhesProduto->findParam(QStringLiteral("ORDEM_PRODUCAO"));
+        db::Param* item = Q_DetalhesProduto->findParam(QStringLiteral("ID_ITEM_TABELA_PCP"));
+        numeroOuNulo(par("id_tabela_pcp"), ordem ? ordem->value() : rt::Variant());
+        numeroOuNulo(par("id_item_tabela_pcp"), item ? item->value() : rt::Variant());
+        par("id_parametro_lote").setAsFloat(parametro_lote);
+        par("id_linha_producao").setAsFloat(vLinhaProducao);
+        numeroOuNulo(par("codigo_sif"), w->Q_Parametros.fieldByName(QStringLiteral("sif")).asVariant());
+        numeroOuNulo(par("id_ordem_venda"), Q_DetalhesProduto->fieldByName(QStringLiteral("id_ordem_venda")).asVariant());
+        dataOuNulo(par("data_abate"), data_abate);
+        par("peso_padrao_real").setAsFloat(vPesoPadraoReal);
+        par("id_processo").setAsFloat(vIdProcesso);
+        q->execSQL();
+    } catch (...) {
+        // No lot was registered: the event rows of this box must not mark its pre-label as used.
+        vIdLoteEntrada = 0;
+        throw;
+    }
+    vNumeroCaixaLote = numeroCaixa;
+
+    // 5. Reader-and-scale lines close the order item once its quantity is reached.
+    if (!modoPLC()) VerificaQuantidadeProduzida();
+
+    // 6. The success row.
+    GravarEvento(TipoEvento::Sucesso, QStringLiteral("Gerado Lote Entrada"));
+}
 
 }  // namespace kv
