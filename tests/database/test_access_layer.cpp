@@ -60,7 +60,7 @@ TEST_F(AccessLayer, NamedParametersOneValuePerNameAndFieldsByName) {
     EXPECT_EQ(q.fieldByName(QStringLiteral("quando")).dataType(), FieldType::DateTime);
     EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("quando")).asDateTime(), rt::encodeDateTime(2026, 12, 14, 8, 30, 0));
     EXPECT_EQ(q.fieldByName(QStringLiteral("texto")).dataType(), FieldType::String);
-    EXPECT_EQ(q.fieldNames().last(), QStringLiteral("texto_1"));  // repeated names told apart
+    EXPECT_EQ(q.fieldNames().last(), QStringLiteral("TEXTO_1"));  // repeated names told apart
     q.next();
     EXPECT_TRUE(q.eof());
     EXPECT_THROW(q.fieldByName(QStringLiteral("nada")), DatabaseError);

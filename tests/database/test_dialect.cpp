@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <cmath>
@@ -327,9 +329,32 @@ TEST(DialectFile, WalFileSharesClockAndSequencesBetweenConnections) {
     const double before = b.sysdate();
     a.setClockOffsetDays(-2);
     EXPECT_NEAR(b.sysdate() - before, -2, 5.0 / 86400);
+    // Each session reserves a block of values in one write: values are unique across sessions and
+    // ascending within one, and a reset of the sequence is seen by the session at once.
     EXPECT_EQ(a.nextVal(QStringLiteral("KAVRO_PCP.SQ_NUMERO_CAIXA")), 1);
-    EXPECT_EQ(rowsText(b.execute(QStringLiteral("SELECT kavro_pcp.sq_numero_caixa.nextval FROM dual"), {})), QStringLiteral("2"));
+    EXPECT_EQ(a.nextVal(QStringLiteral("KAVRO_PCP.SQ_NUMERO_CAIXA")), 2);
+    const qint64 fromB = b.execute(QStringLiteral("SELECT kavro_pcp.sq_numero_caixa.nextval FROM dual"), {}).rows[0][0].toInt();
+    EXPECT_GT(fromB, 20);
+    EXPECT_EQ(a.nextVal(QStringLiteral("KAVRO_PCP.SQ_NUMERO_CAIXA")), 3);
+    a.executeNative(QStringLiteral("UPDATE kv_sequence SET last_value = 1233 WHERE name = 'kavro_pcp.sq_numero_caixa'"));
+    EXPECT_EQ(a.nextVal(QStringLiteral("KAVRO_PCP.SQ_NUMERO_CAIXA")), 1234);
     EXPECT_EQ(rowsText(b.execute(QStringLiteral("SELECT USER FROM dual"), {})), QStringLiteral("B"));
+}
+
+TEST(DialectSequence, ValuesNeverRepeatWhenTheStatementThatReservedThemFails) {
+    SqliteEngine e(QStringLiteral(":memory:"), QStringLiteral("kavro"));
+    e.executeNative(QStringLiteral("CREATE TABLE kavro_pcp__ev (id NUMBER PRIMARY KEY, t VARCHAR2(10) NOT NULL)"));
+    e.createSequence(QStringLiteral("kavro_pcp.sq_ev"));
+    // The insert draws the first value, reserving a block, then fails: the reservation is rolled back.
+    EXPECT_THROW(e.execute(QStringLiteral("INSERT INTO kavro_pcp.ev (id, t) VALUES (kavro_pcp.sq_ev.NEXTVAL, NULL)"), {}),
+                 DatabaseError);
+    QSet<qint64> seen;
+    for (int i = 0; i < 45; ++i) {
+        const qint64 v = e.execute(QStringLiteral("SELECT kavro_pcp.sq_ev.NEXTVAL FROM dual"), {}).rows[0][0].toInt();
+        EXPECT_FALSE(seen.contains(v)) << v;
+        EXPECT_NE(v, 1);
+        seen.insert(v);
+    }
 }
 
 TEST_F(Dialect, SessionNlsChangesNumberText) {

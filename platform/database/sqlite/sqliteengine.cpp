@@ -156,6 +156,15 @@ struct SqliteEngine::Impl {
     QSet<QString> packages;
     QHash<QString, qint64> currvals;
 
+    // Values of each sequence handed out from a block reserved in one write (as a server's sequence
+    // cache does): a commit less per value. A restart may skip the rest of a block, never repeat one.
+    struct SequenceBlock {
+        qint64 next = 0, last = 0, increment = 1;
+    };
+    static constexpr qint64 kSequenceCache = 20;
+    QHash<QString, SequenceBlock> sequenceBlocks;
+    bool reservingSequence = false;
+
     double clockOffset = 0;
     bool clockValid = false;
     qint64 dataVersion = -1;
@@ -694,6 +703,24 @@ SqliteEngine::SqliteEngine(const QString& location, const QString& user)
         s.packageVariable = [this](const QString& name) { return packageVariable(name); };
         ora::registerFunctions(db_, &s);
 
+        // Anyone who changes a sequence's row (a reset, a script) makes this session forget its block.
+        sqlite3_create_function_v2(
+            db_, "kv_sequence_changed", 1, SQLITE_UTF8, impl,
+            [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+                auto* self = static_cast<Impl*>(sqlite3_user_data(ctx));
+                if (!self->reservingSequence) {
+                    const auto* txt = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+                    self->sequenceBlocks.remove(QString::fromUtf8(txt ? txt : ""));
+                }
+                sqlite3_result_null(ctx);
+            },
+            nullptr, nullptr, nullptr);
+        d->exec(QStringLiteral(
+            "CREATE TEMP TRIGGER IF NOT EXISTS kv_sequence_upd AFTER UPDATE ON main.kv_sequence "
+            "BEGIN SELECT kv_sequence_changed(OLD.name); END;"
+            "CREATE TEMP TRIGGER IF NOT EXISTS kv_sequence_del AFTER DELETE ON main.kv_sequence "
+            "BEGIN SELECT kv_sequence_changed(OLD.name); END;"));
+
         OracleTranslator::Catalog cat;
         cat.isFunction = [impl](const QString& n) { return impl->functions.contains(n); };
         cat.functionTakesNoArgs = [impl](const QString& n) {
@@ -874,14 +901,41 @@ bool SqliteEngine::hasSequence(const QString& qualifiedName) {
 
 qint64 SqliteEngine::nextVal(const QString& qualifiedName) {
     const QString name = qualifiedName.trimmed().toLower();
-    const QVector<BoundParam> p{{QStringLiteral("n"), ParamType::String, rt::Variant(name)}};
     Impl::Scope scope(d.get());
-    const ResultSet upd = d->run(
-        QStringLiteral("UPDATE kv_sequence SET last_value = last_value + increment_by WHERE name = :n"), nullptr, p,
-        QStringLiteral("UPDATE"));
-    if (upd.rowsAffected == 0)
-        fail(QStringLiteral("ORA-02289: sequence does not exist: %1").arg(qualifiedName.trimmed().toUpper()));
-    const qint64 v = d->scalar(QStringLiteral("SELECT last_value FROM kv_sequence WHERE name = :n"), p).toInt();
+    auto it = d->sequenceBlocks.find(name);
+    if (it == d->sequenceBlocks.end() || (it->increment > 0 ? it->next > it->last : it->next < it->last)) {
+        // A reservation made inside a statement that later failed is rolled back with it, while values of
+        // its block may already sit in rows committed since: a new block always starts past the last value
+        // this session handed out. Only ascending sequences are cached.
+        const bool hadBlock = it != d->sequenceBlocks.end() && it->increment > 0;
+        const QVector<BoundParam> p{
+            {QStringLiteral("n"), ParamType::String, rt::Variant(name)},
+            {QStringLiteral("c"), ParamType::Integer, rt::Variant(Impl::kSequenceCache)},
+            {QStringLiteral("h"), ParamType::Integer, hadBlock ? rt::Variant(it->last) : rt::Variant()}};
+        d->reservingSequence = true;
+        ResultSet upd;
+        try {
+            upd = d->run(QStringLiteral(
+                             "UPDATE kv_sequence SET last_value = CASE WHEN increment_by > 0 "
+                             "THEN max(last_value, coalesce(:h, last_value)) + increment_by * :c "
+                             "ELSE last_value + increment_by END "
+                             "WHERE name = :n RETURNING last_value, increment_by"),
+                         nullptr, p, QStringLiteral("UPDATE"));
+        } catch (...) {
+            d->reservingSequence = false;
+            throw;
+        }
+        d->reservingSequence = false;
+        if (upd.rows.isEmpty())
+            fail(QStringLiteral("ORA-02289: sequence does not exist: %1").arg(qualifiedName.trimmed().toUpper()));
+        Impl::SequenceBlock b;
+        b.last = upd.rows[0][0].toInt();
+        b.increment = upd.rows[0][1].toInt();
+        b.next = b.increment > 0 ? b.last - b.increment * (Impl::kSequenceCache - 1) : b.last;
+        it = d->sequenceBlocks.insert(name, b);
+    }
+    const qint64 v = it->next;
+    it->next += it->increment;
     d->currvals.insert(name, v);
     return v;
 }
