@@ -1,14 +1,518 @@
+// Production rules of a box: production date and box number, the production order and item the box is
+// made for with the product's details, the tare, the box checks against the order's limits, and the
+// closing of an item once its quantity is produced.
+#include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
+#include "window/U_ProducaoAutomatizada.h"
+
+#include <module/database_utilities.h>
+#include <runtime/datetime.h>
+#include <runtime/numbers.h>
+#include <runtime/text.h>
 
 namespace kv {
 
-void TThreadLeitura::DefinirDataProducao() {}
-QString TThreadLeitura::GerarNumeroCaixa() { return {}; }
-void TThreadLeitura::CarregarDadosProduto(const QString&) {}
-void TThreadLeitura::BuscarOrdemProducao(const QString&) {}
-void TThreadLeitura::BuscarPrioridadeOrdemProducao() {}
-void TThreadLeitura::CalcularTara() {}
-void TThreadLeitura::VerificarLimitesCaixa() {}
-void TThreadLeitura::VerificaQuantidadeProduzida() {}
+namespace {
+
+const QString kDataBase = QStringLiteral("Data_Base");
+
+// Texts of the error table that these rules give.
+const QString kErro0006 = TextoErro("ERROR_0006");
+const QString kErro0008 = TextoErro("ERROR_0008");
+const QString kErro0009 = TextoErro("ERROR_0009");
+const QString kErro0011 = TextoErro("ERROR_0011");
+const QString kErro0012 = TextoErro("ERROR_0012");
+const QString kErro0015 = TextoErro("ERROR_0015");
+const QString kErro0016 = TextoErro("ERROR_0016");
+const QString kErro0017 = TextoErro("ERROR_0017");
+
+// Number masks of box numbers and factory codes.
+const QString kMascaraCaixa = QStringLiteral("00000000");
+const QString kMascaraFabrica = QStringLiteral("000");
+
+double numero(db::Query& q, const QString& campo) { return q.fieldByName(campo).asFloat(); }
+QString texto(db::Query& q, const QString& campo) { return q.fieldByName(campo).asString(); }
+
+// Binds a value that may be Null with a declared type.
+void definir(db::Param& p, db::ParamType tipo, const rt::Variant& valor) {
+    p.setDataType(tipo);
+    p.setValue(valor);
+}
+
+// A value of a field of a query that may not be open: Null then.
+rt::Variant valorSeAberta(db::Query* q, const QString& campo) {
+    if (!q || !q->active()) return {};
+    db::Field* f = q->findField(campo);
+    return f ? f->asVariant() : rt::Variant();
+}
+
+// Weights and counts are compared as the operator reads them, to the sixth decimal: a net weight
+// that differs from a limit only by the binary noise of the tare subtraction is equal to it.
+int comparar(double a, double b) {
+    const double x = rt::roundTo(a, 6), y = rt::roundTo(b, 6);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The day a box belongs to: the server's day, or the day before while the plant's production day has
+// not started yet ("HH24:MI" texts compared as text; no start hour = the calendar day).
+rt::DateTime dataBaseProducao(TF_ProducaoAutomatizada& w, rt::DateTime agora) {
+    const QString inicio = w.Q_Parametros.fieldByName(QStringLiteral("hora_inicio_dia")).asString();
+    const QString transacao = w.Q_Parametros.fieldByName(QStringLiteral("hora_transacao")).asString();
+    rt::DateTime dia = rt::dateOf(agora);
+    if (!inicio.isEmpty() && transacao < inicio) dia -= 1;
+    return dia;
+}
+
+}  // namespace
+
+// ---- production date and box number -------------------------------------------------------------
+
+void TThreadLeitura::DefinirDataProducao() {
+    TF_ProducaoAutomatizada& w = *janela();
+    tipo_movimento = w.Q_Parametros.fieldByName(QStringLiteral("producao")).asFloat();
+
+    const rt::DateTime agora = DataServidor();
+    data_producao = rt::Variant::fromDate(dataBaseProducao(w, agora));
+
+    const bool detalhesAbertos = Q_DetalhesProduto && Q_DetalhesProduto->active();
+    if (detalhesAbertos) {
+        const rt::Variant dp = Q_DetalhesProduto->fieldByName(QStringLiteral("data_producao")).asVariant();
+        if (!dp.isNull()) data_producao = rt::Variant::fromDate(dp.toDateTime());
+    }
+
+    // The slaughter date comes from the item; a closed product query raises here like any missing
+    // column would.
+    if (!Q_DetalhesProduto) throw rt::Error(QStringLiteral("Campo \"DATA_ABATE\" não encontrado."));
+    const rt::Variant abate = Q_DetalhesProduto->fieldByName(QStringLiteral("DATA_ABATE")).asVariant();
+    data_abate = abate.isNull() ? rt::Variant::fromDate(agora) : rt::Variant::fromDate(abate.toDateTime());
+
+    data_impressa = data_producao;
+    if (detalhesAbertos) {
+        const rt::Variant etiqueta = Q_DetalhesProduto->fieldByName(QStringLiteral("data_etiqueta")).asVariant();
+        if (!etiqueta.isNull()) data_impressa = rt::Variant::fromDate(etiqueta.toDateTime());
+    }
+
+    p_data = rt::dateOf(data_producao.toDateTime());
+}
+
+QString TThreadLeitura::GerarNumeroCaixa() {
+    // The line's factory code; without it only a number that does not carry it can be made.
+    QString codigoFabrica;
+    try {
+        db::Query q(kDataBase);
+        q.setSql(QStringLiteral("select /*PRG #8214*/ lp.codigo_fabrica\n"
+                                "  from kavro_pcp.linha_producao lp\n"
+                                " where lp.id_linha_producao = :id_linha_producao"));
+        q.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+        q.open();
+        if (!q.isEmpty()) codigoFabrica = texto(q, QStringLiteral("codigo_fabrica"));
+    } catch (...) {
+        codigoFabrica.clear();
+    }
+
+    try {
+        QString mascara;
+        double imprimeEmpresa = 0;
+        {
+            const rt::Variant empresa =
+                BuscarValorCampo(QStringLiteral("KAVRO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                                 QStringLiteral("ID_LINHA_PRODUCAO"), QString(), rt::Variant(vLinhaProducao));
+            db::Query q(kDataBase);
+            q.setSql(QStringLiteral("select /*PRG #8214*/ p.*, e.sif, p.imprime_empresa\n"
+                                    "  from kavro_pcp.parametro_numero_etiqueta p, kavro_fis.empresa e\n"
+                                    " where p.codigo_empresa = e.codigo_empresa\n"
+                                    "   and e.codigo_empresa = :codigo_empresa"));
+            definir(q.paramByName(QStringLiteral("codigo_empresa")), db::ParamType::Float,
+                    empresa.isNull() ? rt::Variant() : rt::Variant(empresa.toFloat()));
+            q.open();
+            if (!q.isEmpty()) {
+                q.first();
+                mascara = texto(q, QStringLiteral("formato_numero_caixa"));
+                imprimeEmpresa = numero(q, QStringLiteral("imprime_empresa"));
+            }
+        }
+
+        const double n = ProximoSequencial(QStringLiteral("KAVRO_PCP.SQ_NUMERO_CAIXA"));
+        QString numeroCaixa = rt::formatFloat(mascara.isEmpty() ? kMascaraCaixa : mascara, n);
+        if (imprimeEmpresa == 1)
+            numeroCaixa += rt::formatFloat(kMascaraFabrica, rt::strToFloat(rt::trim(codigoFabrica)));
+        return numeroCaixa;
+    } catch (...) {
+        return QString();
+    }
+}
+
+// ---- production order resolution ---------------------------------------------------------------
+
+void TThreadLeitura::BuscarOrdemProducao(const QString& codigoProduto) {
+    // A reprocess line does not look for an order: the box stays with what the last search found.
+    if (Operacao == QLatin1String("RE")) return;
+
+    TF_ProducaoAutomatizada& w = *janela();
+    Q_Prioridade_OP->close();
+    Q_OrdemProducaoDefault->close();
+
+    const double codigoEmpresa = w.Q_Empresa.fieldByName(QStringLiteral("codigo_empresa")).asFloat();
+    const QString codigo = !FCodigoProduto.isEmpty() && !codigoProduto.isEmpty() ? codigoProduto : QStringLiteral("0");
+    codigoProdutoBusca = FCodigoProduto;
+
+    // Fresh plant parameters: their transaction hour decides the production day of this box.
+    w.Q_Parametros.close();
+    w.Q_Parametros.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(codigoEmpresa);
+    w.Q_Parametros.open();
+    const rt::DateTime data = dataBaseProducao(w, DataServidor());
+
+    const rt::Variant processo = valorSeAberta(&w.Q_Processo, QStringLiteral("id_processo"));
+    const double idProcesso = processo.isNull() ? 0 : processo.toFloat();
+
+    db::Query& padrao = *Q_OrdemProducaoDefault;
+    padrao.paramByName(QStringLiteral("codigo_produto")).setAsString(codigo);
+    padrao.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+    padrao.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(codigoEmpresa);
+    padrao.paramByName(QStringLiteral("id_processo")).setAsFloat(idProcesso);
+    padrao.paramByName(QStringLiteral("data")).setAsDate(data);
+    padrao.open();
+    padrao.first();
+
+    db::Query* candidatas = nullptr;
+    if (!padrao.isEmpty() && !padrao.fieldByName(QStringLiteral("id_tabela_pcp")).isNull() &&
+        Operacao != QLatin1String("I")) {
+        generica = numero(padrao, QStringLiteral("generica"));
+        candidatas = &padrao;
+    } else {
+        db::Query& prioridade = *Q_Prioridade_OP;
+        prioridade.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+        prioridade.paramByName(QStringLiteral("codigo_produto")).setAsString(FCodigoProduto);
+        prioridade.paramByName(QStringLiteral("id_processo")).setAsFloat(idProcesso);
+        prioridade.open();
+        prioridade.first();
+        if (!prioridade.isEmpty() && !prioridade.fieldByName(QStringLiteral("id_tabela_pcp")).isNull())
+            generica = numero(prioridade, QStringLiteral("generica"));
+        else
+            BuscarPrioridadeOrdemProducao();
+        candidatas = &prioridade;
+    }
+
+    LimparClausulaIn(9);
+    for (candidatas->first(); !candidatas->eof(); candidatas->next()) {
+        const QString id = rt::trim(texto(*candidatas, QStringLiteral("id_tabela_pcp")));
+        if (!id.isEmpty()) InserirClausulaIn(9, rt::Variant(rt::strToFloat(id)));
+    }
+    candidatas->first();
+
+    Q_OrdemProducao->close();
+    Q_OrdemProducao->paramByName(QStringLiteral("codigo_produto")).setAsString(codigoProdutoBusca);
+    Q_OrdemProducao->open();
+    Q_OrdemProducao->first();
+    v_imprime_data_abate_reprocesso = false;
+
+    if (Q_OrdemProducao->isEmpty() || numero(*Q_OrdemProducao, QStringLiteral("ID_TABELA_PCP")) == 0)
+        vERRO = kErro0006;
+}
+
+void TThreadLeitura::BuscarPrioridadeOrdemProducao() {
+    const QString codigo = rt::trim(FCodigoProduto);
+    db::Query& prioridade = *Q_Prioridade_OP;
+    prioridade.close();
+    prioridade.paramByName(QStringLiteral("codigo_produto")).setAsString(codigo);
+    prioridade.open();
+    prioridade.first();
+    if (prioridade.isEmpty() || prioridade.fieldByName(QStringLiteral("id_tabela_pcp")).isNull()) return;
+
+    generica = numero(prioridade, QStringLiteral("generica"));
+    // Only the trimmed code found the orders: the rest of the search looks for the product by it.
+    codigoProdutoBusca = codigo;
+
+    Q_DetalhesProduto->close();
+    definir(Q_DetalhesProduto->paramByName(QStringLiteral("ordem_producao")), db::ParamType::Float,
+            valorSeAberta(Q_OrdemProducao, QStringLiteral("id_tabela_pcp")));
+    definir(Q_DetalhesProduto->paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Float,
+            prioridade.fieldByName(QStringLiteral("id_item_tabela_pcp")).asVariant());
+    Q_DetalhesProduto->paramByName(QStringLiteral("codigo_produto")).setAsString(codigo);
+    Q_DetalhesProduto->paramByName(QStringLiteral("origem")).setAsString(Origem);
+    Q_DetalhesProduto->open();
+}
+
+void TThreadLeitura::CarregarDadosProduto(const QString& codigoProduto) {
+    if (codigoProduto == QLatin1String("0") || codigoProduto.isEmpty()) return;
+
+    BuscarOrdemProducao(codigoProduto);
+    Q_DetalhesProduto->close();
+
+    // A reprocess line whose first box found no order yet has the order statement still closed.
+    const rt::Variant ordem = valorSeAberta(Q_OrdemProducao, QStringLiteral("ID_TABELA_PCP"));
+    if (ordem.isNull() || ordem.toFloat() == 0) {
+        Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(0);
+        vERRO = kErro0006;
+        return;
+    }
+
+    // The product is looked for by the code that found its orders (the code itself, or trimmed when
+    // only the trimmed code found them).
+    const QString codigo = codigoProdutoBusca == rt::trim(codigoProduto) ? codigoProdutoBusca : codigoProduto;
+    Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(ordem.toFloat());
+    numero_op = ordem.toString();
+    vERRO.clear();
+    definir(Q_DetalhesProduto->paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")), db::ParamType::Float,
+            Q_OrdemProducao->fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant());
+    Q_DetalhesProduto->paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
+    Q_DetalhesProduto->paramByName(QStringLiteral("ORIGEM")).setAsString(Origem);
+    Q_DetalhesProduto->open();
+    Q_DetalhesProduto->first();
+
+    // The item's situation now: it may have been concluded since the order was found.
+    QString situacao;
+    rt::Variant idProcesso;
+    {
+        db::Query q(kDataBase);
+        q.setSql(QStringLiteral("select i.situacao, i.quantidade_produzida, i.id_processo\n"
+                                "  from kavro_pcp.item_tabela_pcp i, kavro_ven.produto p\n"
+                                " where i.sequencial_produto = p.sequencial_produto\n"
+                                "   and i.id_item_tabela_pcp = :id_item_tabela_pcp"));
+        const rt::Variant item = Q_DetalhesProduto->fieldByName(QStringLiteral("id_item_tabela_pcp")).asVariant();
+        definir(q.paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Integer,
+                item.isNull() ? rt::Variant() : rt::Variant(item.toInt()));
+        q.open();
+        if (!q.isEmpty()) {
+            situacao = texto(q, QStringLiteral("situacao"));
+            idProcesso = q.fieldByName(QStringLiteral("id_processo")).asVariant();
+        }
+    }
+    if (situacao == QLatin1String("C")) {
+        vERRO = kErro0016;
+        return;
+    }
+
+    vIdProcesso = idProcesso.isNull() ? 0 : idProcesso.toFloat();
+    idioma_padrao = numero(*Q_DetalhesProduto, QStringLiteral("id_idioma"));
+    FSequencialProduto = texto(*Q_DetalhesProduto, QStringLiteral("sequencial_produto"));
+
+    db::Query& d = *Q_DetalhesProduto;
+    if (!d.isEmpty()) {
+        // Lot parameters of the item; a box of an item without them carries none (never those of the
+        // box before).
+        if (Operacao != QLatin1String("RE") && v_origem != QLatin1String("T") &&
+            !d.fieldByName(QStringLiteral("id_parametro_lote")).isNull()) {
+            parametro_lote = numero(d, QStringLiteral("id_parametro_lote"));
+            operacao_lote = texto(d, QStringLiteral("operacao_lote"));
+            numero_lote = texto(d, QStringLiteral("numero_lote"));
+        } else {
+            parametro_lote = 0;
+            operacao_lote.clear();
+            numero_lote.clear();
+        }
+
+        // Limits of the item, or around the product's standard gross weight.
+        const double pesoBruto = numero(d, QStringLiteral("peso_bruto"));
+        const double limiteMaximo = numero(d, QStringLiteral("limite_maximo_peso"));
+        const double limiteMinimo = numero(d, QStringLiteral("limite_minimo_peso"));
+        peso_maximo = limiteMaximo > 0 ? limiteMaximo : 1.7 * pesoBruto;
+        peso_minimo = limiteMinimo > 0 ? limiteMinimo : 0.7 * pesoBruto;
+        peca_minima = numero(d, QStringLiteral("qtd_minima_pecas"));
+        peca_maxima = numero(d, QStringLiteral("qtd_maxima_pecas"));
+
+        DefinirDataProducao();
+
+        // Expiry date.
+        const double diasValidade = numero(d, QStringLiteral("dias_validade"));
+        if (Operacao != QLatin1String("RE") && Origem != QLatin1String("T")) {
+            const rt::Variant validade = d.fieldByName(QStringLiteral("data_validade")).asVariant();
+            if (!validade.isNull()) {
+                data_Validade = rt::Variant::fromDate(validade.toDateTime());
+            } else if (diasValidade > 0) {
+                data_Validade = rt::Variant::fromDate(p_data + diasValidade);
+            } else {
+                const rt::Variant diasProduto =
+                    BuscarValorCampo(QStringLiteral("KAVRO_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
+                                     QStringLiteral("CODIGO_PRODUTO"), QString(), rt::Variant(codigo));
+                data_Validade = diasProduto.isNull() ? rt::Variant()
+                                                     : rt::Variant::fromDate(p_data + diasProduto.toFloat());
+            }
+        } else {
+            data_Validade = rt::Variant::fromDate(p_data + diasValidade);
+        }
+
+        sexo = texto(d, QStringLiteral("sexo"));
+    }
+
+    CalcularTara();
+
+    // The piece balance against the raw material: production orders whose slaughter destination
+    // asks for it, on lines that do not switch it off. Whatever goes wrong here leaves it off.
+    utilizaControlePC = false;
+    try {
+        if (!d.isEmpty() && texto(d, QStringLiteral("OPERACAO")) == QLatin1String("P")) {
+            db::Query q(kDataBase);
+            const rt::Variant ordemVenda = d.fieldByName(QStringLiteral("ID_ORDEM_VENDA")).asVariant();
+            if (ordemVenda.isNull()) {
+                q.setSql(QStringLiteral("SELECT DA.UTILIZA_CONTROLE_PECA, DA.DATA_PRODUCAO_DATA_ABATE\n"
+                                        "  FROM KAVRO_PEC.DESTINO_ABATE DA\n"
+                                        " WHERE DA.MERCADO_INTERNO = 1\n"
+                                        "   AND DA.TIPO_DESTINO = 'D'"));
+            } else {
+                q.setSql(QStringLiteral("SELECT DA.UTILIZA_CONTROLE_PECA, DA.DATA_PRODUCAO_DATA_ABATE\n"
+                                        "  FROM KAVRO_PEC.DESTINO_ABATE DA, KAVRO_VEN.ORDEM_VENDA OV\n"
+                                        " WHERE OV.ID_DESTINO_ABATE = DA.ID_DESTINO_ABATE\n"
+                                        "   AND OV.ID_ORDEM_VENDA = :ID_ORDEM_VENDA"));
+                q.paramByName(QStringLiteral("ID_ORDEM_VENDA")).setAsFloat(ordemVenda.toFloat());
+            }
+            q.open();
+            if (!q.isEmpty()) {
+                q.first();
+                rt::Variant desativar = valorSeAberta(Q_LinhaProducao, QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ"));
+                if (!Q_LinhaProducao || !Q_LinhaProducao->active() ||
+                    !Q_LinhaProducao->findField(QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ")))
+                    desativar = BuscarValorCampo(QStringLiteral("KAVRO_PCP.LINHA_PRODUCAO"),
+                                                 QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ"),
+                                                 QStringLiteral("ID_LINHA_PRODUCAO"), QString(),
+                                                 rt::Variant(vLinhaProducao));
+                utilizaControlePC = numero(q, QStringLiteral("UTILIZA_CONTROLE_PECA")) == 1 &&
+                                    !desativar.isNull() && desativar.toFloat() == 0;
+            }
+        }
+    } catch (...) {
+        utilizaControlePC = false;
+    }
+}
+
+// ---- tare, limits and produced quantity ---------------------------------------------------------
+
+void TThreadLeitura::CalcularTara() {
+    p_pesoCarretilha = p_pesoGancheira = peso_embalagem_externa = tara_embalagem = taraAgregada =
+        peso_embalagem_agregado = p_tara = 0;
+    Q_Tara->close();
+    if (!Q_DetalhesProduto || !Q_DetalhesProduto->active()) return;
+
+    // A box read without its piece count is tared with the count of the last box that had one.
+    const QString pecas = rt::trim(FPecas);
+    if (!pecas.isEmpty() && pecas != QLatin1String("0")) p_qtd_pc = rt::strToFloat(pecas);
+
+    db::Query& t = *Q_Tara;
+    t.paramByName(QStringLiteral("p_qtd_pc")).setAsFloat(p_qtd_pc);
+    t.paramByName(QStringLiteral("codigo_produto"))
+        .setAsString(Q_DetalhesProduto->fieldByName(QStringLiteral("CODIGO_PRODUTO")).asString());
+    definir(t.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")), db::ParamType::Float,
+            valorSeAberta(Q_OrdemProducao, QStringLiteral("id_item_tabela_pcp")));
+    t.open();
+    t.first();
+
+    vUtilizaEmbalagemPlastica = numero(t, QStringLiteral("utiliza_embalagem_plastica"));
+    peso_embalagem_externa = numero(t, QStringLiteral("peso_embalagem"));
+    tara_embalagem = numero(t, QStringLiteral("tara_embalagem"));
+
+    double deducaoPlastica = 0;
+    if (vUtilizaEmbalagemPlastica == 1) {
+        peso_embalagem_agregado = numero(t, QStringLiteral("peso_embalagem_plastica"));
+        taraAgregada = peso_embalagem_externa;
+        deducaoPlastica = peso_embalagem_externa - peso_embalagem_agregado;
+    }
+
+    const double taraPrograma = numero(t, QStringLiteral("tara_embalagem_prg"));
+    const double taraBase = taraPrograma > 0 ? taraPrograma : numero(t, QStringLiteral("tara_total"));
+    p_tara = taraBase - deducaoPlastica;
+
+    // Carcasses hang on a pulley, and some on a hanger as well: both are weighed with them.
+    db::Query& d = *Q_DetalhesProduto;
+    if (texto(d, QStringLiteral("tipo_classificacao")) == QLatin1String("CCO")) {
+        TF_ProducaoAutomatizada& w = *janela();
+        p_pesoCarretilha = w.Q_Parametros.fieldByName(QStringLiteral("tara_carretilha")).asFloat();
+        if (numero(d, QStringLiteral("tara_carretilha")) > 0) p_pesoCarretilha = numero(d, QStringLiteral("tara_carretilha"));
+        if (numero(d, QStringLiteral("utiliza_gancheira")) == 1) {
+            p_pesoGancheira = w.Q_Parametros.fieldByName(QStringLiteral("tara_gancheira")).asFloat();
+            if (numero(d, QStringLiteral("tara_gancheira")) > 0) p_pesoGancheira = numero(d, QStringLiteral("tara_gancheira"));
+        }
+    }
+    p_tara = p_tara + p_pesoCarretilha + p_pesoGancheira;
+}
+
+void TThreadLeitura::VerificarLimitesCaixa() {
+    if (!vERRO.isEmpty()) return;
+
+    const double pecas = rt::strToFloat(FPecas);
+    if (comparar(pecas, peca_minima) < 0)
+        vERRO = kErro0011;
+    else if (comparar(pecas, peca_maxima) > 0)
+        vERRO = kErro0012;
+    if (!vERRO.isEmpty()) return;
+
+    Peso_Gravar = Peso_Gravar - p_tara;
+
+    db::Query& d = *Q_DetalhesProduto;
+    const bool pesoPadrao = d.active() && numero(d, QStringLiteral("permite_peso_padrao")) == 1 &&
+                            texto(d, QStringLiteral("tipo_peso_padrao")) == QLatin1String("V");
+    if (pesoPadrao) {
+        const double pesoLiquido = numero(d, QStringLiteral("peso_liquido"));
+        vPesoPadraoReal = Peso_Gravar;
+        pesopadraoMinimo = pesoLiquido - numero(d, QStringLiteral("variacao_peso_padrao_minimo"));
+        pesopadraoMaximo = pesoLiquido + numero(d, QStringLiteral("variacao_peso_padrao_maximo"));
+        if (comparar(Peso_Gravar, pesopadraoMinimo) >= 0 && comparar(Peso_Gravar, pesopadraoMaximo) <= 0)
+            Peso_Gravar = pesoLiquido;
+        else
+            vERRO = kErro0015;
+    } else if (comparar(Peso_Gravar, peso_minimo) < 0) {
+        vERRO = kErro0008;
+    } else if (comparar(Peso_Gravar, peso_maximo) > 0) {
+        vERRO = kErro0009;
+    }
+    if (!vERRO.isEmpty()) return;
+
+    const QString codigo = rt::trim(FCodigoProduto);
+    if (!codigo.isEmpty() && utilizaControlePC) {
+        db::Query& v = *Q_ValidarEtiqueta;
+        v.close();
+        definir(v.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")), db::ParamType::Float,
+                valorSeAberta(Q_DetalhesProduto, QStringLiteral("id_item_tabela_pcp")));
+        v.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
+        v.open();
+        const double restante = v.isEmpty() ? 0 : numero(v, QStringLiteral("QUANTIDADE_PC_RESTANTE"));
+        if (comparar(pecas, restante) > 0) vERRO = kErro0017;
+    }
+}
+
+void TThreadLeitura::VerificaQuantidadeProduzida() {
+    const rt::Variant item = valorSeAberta(Q_DetalhesProduto, QStringLiteral("id_item_tabela_pcp"));
+    const bool porUnidade =
+        valorSeAberta(Q_DetalhesProduto, QStringLiteral("tipo_unidade_medida")).toString() == QLatin1String("U");
+
+    double quantidadeProduzir = 0, quantidadeProduzida = 0;
+    {
+        db::Query q(kDataBase);
+        if (porUnidade)
+            q.setSql(QStringLiteral(
+                "select /*PRG# 4902*/ nvl(i.quantidade_produzir, 0) quantidade_produzir,\n"
+                "       (select count(1) from kavro_pcp.lote_entrada l\n"
+                "         where l.id_item_tabela_pcp = i.id_item_tabela_pcp and l.producao = 1) quantidade_produzida\n"
+                "  from kavro_pcp.item_tabela_pcp i\n"
+                "  join kavro_ven.produto p on p.sequencial_produto = i.sequencial_produto\n"
+                " where i.id_item_tabela_pcp = :id_item_tabela_pcp\n"
+                "   and p.codigo_produto = :codigo_produto"));
+        else
+            q.setSql(QStringLiteral(
+                "select nvl(i.quantidade_produzir, 0) quantidade_produzir,\n"
+                "       (select sum(l.peso) from kavro_pcp.lote_entrada l\n"
+                "         where l.id_item_tabela_pcp = i.id_item_tabela_pcp and l.producao = 1) quantidade_produzida\n"
+                "  from kavro_pcp.item_tabela_pcp i\n"
+                "  join kavro_ven.produto p on p.sequencial_produto = i.sequencial_produto\n"
+                " where i.id_item_tabela_pcp = :id_item_tabela_pcp\n"
+                "   and p.codigo_produto = :codigo_produto"));
+        definir(q.paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Float, item);
+        q.paramByName(QStringLiteral("codigo_produto")).setAsString(FCodigoProduto);
+        q.open();
+        if (q.isEmpty()) return;
+        quantidadeProduzir = numero(q, QStringLiteral("quantidade_produzir"));
+        quantidadeProduzida = numero(q, QStringLiteral("quantidade_produzida"));
+    }
+    if (comparar(quantidadeProduzir, quantidadeProduzida) > 0) return;
+
+    db::Query u(kDataBase);
+    u.setSql(QStringLiteral("update /*PRG# 4902*/ kavro_pcp.item_tabela_pcp\n"
+                            "   set situacao = 'C'\n"
+                            " where id_item_tabela_pcp = :id_item_tabela_pcp\n"
+                            "   and sequencial_produto = :sequencial_produto"));
+    definir(u.paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Float, item);
+    definir(u.paramByName(QStringLiteral("sequencial_produto")), db::ParamType::Float,
+            valorSeAberta(Q_DetalhesProduto, QStringLiteral("sequencial_produto")));
+    u.execSQL();
+}
 
 }  // namespace kv
