@@ -12,8 +12,8 @@ rm -f var/plant.db var/plant.db-wal var/plant.db-shm
 if [ -x "$bin/kavro-host" ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export QT_QPA_PLATFORM=offscreen
-    "$bin/kavro-host" --database var/plant.db --headless-check "$@"
+    "$bin/kavro-host" --database var/plant.db --modal "$@"
   else
-    "$bin/kavro-host" --database var/plant.db "$@"
+    "$bin/kavro-host" --database var/plant.db --modal "$@"
   fi
 fi
