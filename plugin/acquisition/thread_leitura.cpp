@@ -1,26 +1,263 @@
+// The acquisition thread's life and its box loop: creation in either mode, the statement copies, the
+// loop with its monitor lines, the ready/busy notifications, the error and exception paths, and the
+// final block.
 #include "acquisition/thread_leitura.h"
+
+#include "acquisition/opc_client.h"
+#include "window/U_ProducaoAutomatizada.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <module/application.h>
 
 namespace kv {
 
 TThreadLeitura* ThreadLeitura = nullptr;
 
-TThreadLeitura::TThreadLeitura(QLineEdit* AEdit, TF_ProducaoAutomatizada* janela) : FEdit(AEdit), janela_(janela) {}
-TThreadLeitura::~TThreadLeitura() = default;
+namespace {
+
+// A line standing idle reads its box-ready item again after this pause: short enough to take a box up
+// at once, long enough not to keep a processor core busy for nothing.
+constexpr int kPausaOciosaMs = 2;
+// After a failed read of the line (no reading at all), the next read waits 1 s, then 2 s, ... up to 30 s,
+// so that a PLC that is gone does not flood the event log.
+constexpr int kPrimeiraEsperaFalhaMs = 1000;
+constexpr int kMaiorEsperaFalhaMs = 30000;
+
+}  // namespace
+
+TThreadLeitura::TThreadLeitura(QLineEdit* AEdit, TF_ProducaoAutomatizada* janela) : FEdit(AEdit), janela_(janela) {
+    // The end handler runs on the window's thread once the run method has returned; it frees the thread.
+    connect(this, &QThread::finished, janela_, [j = janela_, self = QPointer<TThreadLeitura>(this)] {
+        if (self) j->ExecutarDepoisThread(self.data());
+    }, Qt::QueuedConnection);
+    FRetorno.clear();
+    vEsteira = janela_->Q_Empresa.fieldByName(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).asString();
+    vImprimiEtiquetaErro = int(janela_->Q_Empresa.fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
+    if (!modoPLC()) {
+        VerificarPerifericos();  // may raise: no thread is created
+    } else {
+        QtdeTagLeitura = 31;
+        ConfigurarPLC();
+    }
+}
+
+TThreadLeitura::~TThreadLeitura() {
+    wait();
+    // A thread that ended on its own (an exception) still holds its PLC connection.
+    try {
+        if (opc && myconnectionhandle != -1) DesconectarPLC();
+    } catch (...) {
+    }
+    LiberarQuerys();
+}
+
 void TThreadLeitura::Iniciar() {
     if (started_) return;
     started_ = true;
+    reiniciaAoFalhar_ = janela_->cbReiniciaThread->isChecked();
     start();
 }
-void TThreadLeitura::CriarQuerys() {}
-void TThreadLeitura::LiberarQuerys() {}
-void TThreadLeitura::ZeraVariaveisThread() {}
-void TThreadLeitura::Aguardando() {}
-void TThreadLeitura::Sincronizar() {}
-void TThreadLeitura::ExecutaBotaoAtualizar() {}
-void TThreadLeitura::DesconectarThread() {}
-void TThreadLeitura::Monitoragem(const QString&) {}
-QString TThreadLeitura::LerPesagemPLC() { return {}; }
-QString TThreadLeitura::GravarEvento(TipoEvento, const QString&) { return {}; }
-void TThreadLeitura::run() {}
+
+void TThreadLeitura::CriarQuerys() {
+    struct Copia {
+        db::Query TF_ProducaoAutomatizada::*modelo;
+        db::Query* TThreadLeitura::*campo;
+    };
+    static const Copia copias[] = {
+        {&TF_ProducaoAutomatizada::Q_DetalhesProduto, &TThreadLeitura::Q_DetalhesProduto},
+        {&TF_ProducaoAutomatizada::Q_OrdemProducao, &TThreadLeitura::Q_OrdemProducao},
+        {&TF_ProducaoAutomatizada::Q_Prioridade_OP, &TThreadLeitura::Q_Prioridade_OP},
+        {&TF_ProducaoAutomatizada::Q_OrdemProducaoDefault, &TThreadLeitura::Q_OrdemProducaoDefault},
+        {&TF_ProducaoAutomatizada::Q_InsereLoteEntrada, &TThreadLeitura::Q_InsereLoteEntrada},
+        {&TF_ProducaoAutomatizada::Q_Tara, &TThreadLeitura::Q_Tara},
+        {&TF_ProducaoAutomatizada::Q_Aux, &TThreadLeitura::Q_Aux},
+        {&TF_ProducaoAutomatizada::Q_InsereProducao_Automatica, &TThreadLeitura::Q_InsereProducao_Automatica},
+        {&TF_ProducaoAutomatizada::Q_Layout_Ordem, &TThreadLeitura::Q_Layout_Ordem},
+        {&TF_ProducaoAutomatizada::Q_Layout, &TThreadLeitura::Q_Layout},
+        {&TF_ProducaoAutomatizada::Q_LinhaProducao, &TThreadLeitura::Q_LinhaProducao},
+        {&TF_ProducaoAutomatizada::Q_ValidarEtiqueta, &TThreadLeitura::Q_ValidarEtiqueta},
+        {&TF_ProducaoAutomatizada::Q_DestinoOP, &TThreadLeitura::Q_DestinoOP},
+        {&TF_ProducaoAutomatizada::Q_LoteSeparacao, &TThreadLeitura::Q_LoteSeparacao},
+        {&TF_ProducaoAutomatizada::Q_PreEtiquetaQtdAmostra, &TThreadLeitura::Q_PreEtiquetaQtdAmostra},
+        {&TF_ProducaoAutomatizada::Q_InsereLoteSeparacao, &TThreadLeitura::Q_InsereLoteSeparacao},
+        {&TF_ProducaoAutomatizada::Q_PreEtiqueta, &TThreadLeitura::Q_PreEtiqueta},
+        {&TF_ProducaoAutomatizada::Q_AlteraPreEtiqueta, &TThreadLeitura::Q_AlteraPreEtiqueta},
+        {&TF_ProducaoAutomatizada::Q_BuscaOPAtiva, &TThreadLeitura::Q_BuscaOPAtiva},
+    };
+    // The thread works on its own statements only, so that the window keeps its own open; the copies
+    // live as long as this thread object.
+    for (const Copia& c : copias) {
+        const db::Query& modelo = janela_->*c.modelo;
+        auto q = std::make_unique<db::Query>(modelo.databaseName());
+        q->setSql(modelo.text());
+        this->*c.campo = q.get();
+        copias_.push_back(std::move(q));
+    }
+}
+
+void TThreadLeitura::LiberarQuerys() {
+    Q_DetalhesProduto = Q_OrdemProducao = Q_Prioridade_OP = Q_OrdemProducaoDefault = Q_InsereLoteEntrada = nullptr;
+    Q_Tara = Q_Aux = Q_InsereProducao_Automatica = Q_Layout_Ordem = Q_Layout = Q_LinhaProducao = nullptr;
+    Q_ValidarEtiqueta = Q_DestinoOP = Q_LoteSeparacao = Q_PreEtiquetaQtdAmostra = Q_InsereLoteSeparacao = nullptr;
+    Q_PreEtiqueta = Q_AlteraPreEtiqueta = Q_BuscaOPAtiva = nullptr;
+}
+
+void TThreadLeitura::ZeraVariaveisThread() {
+    vERRO.clear();
+    FCodigoProduto.clear();
+    FNumeroCaixa.clear();
+    FTemperatura.clear();
+    FTipoLinha.clear();
+    FPecas.clear();
+    FPeso.clear();
+    FPesoUN.clear();
+    FSequencialProduto.clear();
+    FRetorno.clear();
+    numero_op.clear();
+    layout_padrao = true;
+    data_producao = rt::Variant();
+    data_Validade = rt::Variant();
+    data_abate = rt::Variant();
+    vIdLoteEntrada = 0;
+    vPesoPadraoReal = 0;
+    vIdProcesso = 0;
+    janela_->vRetornoComPortLeitor.clear();
+    janela_->vRetornoComPortBalanca.clear();
+}
+
+void TThreadLeitura::Monitoragem(const QString& texto) { janela_->Monitoragem(texto); }
+
+void TThreadLeitura::Enfileirar(void (TThreadLeitura::*rotina)()) {
+    QMetaObject::invokeMethod(
+        janela_,
+        [j = janela_, self = QPointer<TThreadLeitura>(this), rotina] {
+            if (self) runGuarded(j, [&] { (self.data()->*rotina)(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TThreadLeitura::Aguardando() {
+    if (modoPLC())
+        EscreverTag(TagWrite, 98, QStringLiteral("1"));
+    else if (FEdit)
+        FEdit->setText(QStringLiteral("ERP Disponível - Aguardando..."));
+}
+
+void TThreadLeitura::Sincronizar() {
+    if (modoPLC())
+        EscreverTag(TagWrite, 98, QStringLiteral("0"));
+    else if (FEdit)
+        FEdit->setText(QStringLiteral("Lendo Peso..."));
+}
+
+void TThreadLeitura::ExecutaBotaoAtualizar() { janela_->SolicitarAtualizacao(); }
+
+void TThreadLeitura::DesconectarThread() {
+    if (!modoPLC()) {
+        FecharDispositivosThread();
+        return;
+    }
+    DesconectarPLC();
+}
+
+void TThreadLeitura::FecharDispositivosThread() { pesagemAtiva = false; }
+
+void TThreadLeitura::Pausar(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!Terminated() && t.elapsed() < ms) QThread::msleep(std::min<qint64>(10, ms - t.elapsed()));
+}
+
+// The exception path of the loop: one exception row, and the window is told that the thread failed.
+void TThreadLeitura::TratarExcecao(const QString& mensagem) {
+    Monitoragem(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
+    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + FRetorno);
+    janela_->vErroThread = true;
+    janela_->vReiniciaThread = reiniciaAoFalhar_;
+    try {
+        GravarEvento(TipoEvento::Excecao, vERRO);
+    } catch (const std::exception& e) {
+        Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+    }
+    Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
+}
+
+void TThreadLeitura::run() {
+    try {
+        janela_->LimparMonitoragem();
+        Monitoragem(QStringLiteral("Inicio do Execute \"CriarQuerys\""));
+        CriarQuerys();
+        Enfileirar(&TThreadLeitura::Aguardando);
+        Monitoragem(QStringLiteral("Inicia While"));
+        try {
+            while (!Terminated()) {
+                Monitoragem(QStringLiteral("Inicia ZeraVariaveisThread"));
+                ZeraVariaveisThread();
+                FRetorno = LerPesagem();
+                Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) Fora: ") + FRetorno);
+
+                if (!FRetorno.isEmpty()) {
+                    esperaFalhaLeituraMs_ = 0;
+                    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
+                    Monitoragem(QStringLiteral(
+                        "Zero valor DTR para zerar DSR e esperar processo \"Queue(ThreadLeitura.Sincronizar)\""));
+                    Monitoragem(QStringLiteral("Valor Retorno Produto Inicio: ") + FCodigoProduto);
+                    Monitoragem(QStringLiteral("Valor Retorno Caixa Inicio: ") + FNumeroCaixa);
+                    Enfileirar(&TThreadLeitura::Sincronizar);
+
+                    ValidarLeitura();
+                    if (vERRO.isEmpty()) DefinirLoteSeparacao();
+                    if (vERRO.isEmpty()) {
+                        // The box lot, its box number and the success row.
+                        RegistrarLoteEntrada();
+                        Enfileirar(&TThreadLeitura::Aguardando);
+                        Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
+                    }
+                }
+
+                if (!vERRO.isEmpty()) {
+                    Monitoragem(QStringLiteral("Processo com Tratamento de Erros: \"Q_InsereProducao_Automatica\""));
+                    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + FRetorno);
+                    const QString id = GravarEvento(TipoEvento::ErroCaixa, vERRO);
+                    Monitoragem(QStringLiteral("Sequencial Producao Automatico Gerado: ") + id);
+                    Monitoragem(QStringLiteral("Sequencial enviado Impressao Erro: ") + id);
+                    if (vImprimiEtiquetaErro == 1) janela_->ImpressaoErro(1, idioma_padrao, id);
+                    Enfileirar(&TThreadLeitura::Aguardando);
+                    Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
+                    if (FRetorno.isEmpty() && modoPLC()) {
+                        // The line could not be read at all: wait before asking again.
+                        esperaFalhaLeituraMs_ = esperaFalhaLeituraMs_ == 0
+                                                    ? kPrimeiraEsperaFalhaMs
+                                                    : std::min(kMaiorEsperaFalhaMs, esperaFalhaLeituraMs_ * 2);
+                        Pausar(esperaFalhaLeituraMs_);
+                    }
+                } else if (FRetorno.isEmpty()) {
+                    esperaFalhaLeituraMs_ = 0;
+                    Pausar(kPausaOciosaMs);
+                }
+            }
+        } catch (const std::exception& e) {
+            TratarExcecao(QString::fromUtf8(e.what()));
+        } catch (...) {
+            TratarExcecao(QStringLiteral("exceção desconhecida"));
+        }
+    } catch (const std::exception& e) {
+        // Nothing may leave the run method: the thread must end through its final block.
+        janela_->vErroThread = true;
+        Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        janela_->vErroThread = true;
+        Monitoragem(QStringLiteral("ERRO: exceção desconhecida"));
+    }
+    // Final block.
+    pesagemAtiva = false;
+    try {
+        FecharDispositivosThread();
+    } catch (...) {
+    }
+    LiberarQuerys();
+    if (!Terminated()) Terminate();
+}
 
 }  // namespace kv

@@ -6,12 +6,16 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QStringList>
 #include <QVector>
+#include <acquisition/opc_abi.h>
+#include <array>
 #include <atomic>
 #include <database/query.h>
 #include <memory>
 #include <mutex>
 #include <runtime/variant.h>
+#include <vector>
 
 class QLineEdit;
 class QSerialPort;
@@ -89,12 +93,42 @@ public:
     void ExecutaBotaoAtualizar(); // queued: reload the window's grid
     void DesconectarThread();     // GUI thread: release the line's devices
     void Monitoragem(const QString& texto);
+    // Closes the line's reader and scale (the run method's final block and the reader-and-scale part of
+    // DesconectarThread); the devices subsystem closes ComPortLeitor, ComPortBalanca and ssClientBalanca.
+    void FecharDispositivosThread();
 
     // ---- box reading -------------------------------------------------------------------------------
     QString LerPesagem() { return modoPLC() ? LerPesagemPLC() : LerPesagemLeitorBalanca(); }
 
     // ---- PLC exchange (thread_leitura_plc.cpp) ---------------------------------------------------
     QString LerPesagemPLC();
+    // Set-up of a PLC line, from the constructor (GUI thread): the client library, the tag names, the
+    // connection and the 34 items. Failures are logged and flagged, never raised.
+    void ConfigurarPLC();
+    void ConectarServidorOPC(const QString& servidor);
+    void AdicionarTag(const QString& nome, int slot);
+    // Writes a text to the item of a slot (the name is not used); raises when the library cannot be called.
+    void EscreverTag(const QString& nome, int slot, const QString& valor);
+    // Removes the items and the group and disconnects (when connected).
+    void DesconectarPLC();
+
+    QString TagServer, TagIdent, TagRead, TagWrite;  // server, box-ready item, data items' base, ERP-ready item
+    int QtdeTagLeitura = 31;                         // highest data slot
+    bool vFalhaConfiguracao = false;                 // the PLC set-up failed: the window does not start it
+    std::unique_ptr<TOpcClient> opc;                 // the client library, with the lock of every call
+    int32_t myconnectionhandle = -1;                 // -1: not connected
+    int32_t mygrouphandle = 0;
+    qint16 mynumselecteditems = 0;
+    std::array<int32_t, 100> myitemhandle{};         // by slot: 0-31 data, 98 ERP ready, 99 box ready
+    std::array<KvOpcValor, 100> myitemdata{};        // last value read, by slot
+    int32_t myquality = 0;
+    double mytimestamp = 0;
+    QByteArray mysvrname, mymachinename, myitemname, mygroupname;
+    QStringList myitemlist;
+    int32_t myrate = 0;
+    float mydeadband = 0;
+    bool myenablebuf = true;
+    qint16 mybuffer = 100;
 
     // ---- devices, reader-and-scale mode (devices/leitura_balanca.cpp) -----------------------------
     // Loads the workstation's peripheral configuration and opens the reader and the scale (GUI thread,
@@ -167,7 +201,13 @@ protected:
     void run() override;  // the run method: the box loop
 
 private:
+    void Enfileirar(void (TThreadLeitura::*rotina)());
+    void Pausar(int ms);
+    void TratarExcecao(const QString& mensagem);
+    bool reiniciaAoFalhar_ = false;                   // the restart box's state when the thread started
     TF_ProducaoAutomatizada* janela_ = nullptr;
+    std::vector<std::unique_ptr<db::Query>> copias_;  // the statement copies of this start
+    int esperaFalhaLeituraMs_ = 0;                    // pause after a failed PLC read, doubled up to 30 s
     std::atomic<bool> terminated_{false};
     bool started_ = false;
 };

@@ -1,14 +1,22 @@
 #include "U_ProducaoAutomatizada.h"
 #include "modelos_sql.h"
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <acquisition/thread_leitura.h>
 #include <module/application.h>
 #include <module/database_utilities.h>
 #include <runtime/datetime.h>
+#include <runtime/numbers.h>
+#include <runtime/text.h>
 
 namespace kv {
 
@@ -42,13 +50,144 @@ const char* const kQEmpresa =
     "   and u.usuario = TRIM(USER)\n"
     " order by descricao";
 
-// Title bar while stopped: system menu (close) and maximise.
+// The day's events of a line (0: every line): events with a pre-label, with their product and box lot,
+// and events without one.
+const char* const kMainTable =
+    "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta, pa.id_linha_producao,\n"
+    "       pa.data_criacao, pa.mensagem_erro mensagem, le.data_etiqueta,\n"
+    "       nvl(le.id_tabela_pcp, pa.id_tabela_pcp) op, le.numero_caixa,\n"
+    "       decode(pr.tara_producao, 0, le.tara_total, pr.tara_producao) tara,\n"
+    "       le.peso + decode(pr.tara_producao, 0, le.tara_total, pr.tara_producao) peso,\n"
+    "       nvl(le.peso, pe.peso_liquido) peso_liquido,\n"
+    "       pr.codigo_produto, pr.descricao descproduto, le.quantidade qtd_pecas\n"
+    "  from kavro_pcp.producao_automatica pa\n"
+    "  join kavro_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
+    "  join kavro_ven.produto pr on pr.sequencial_produto = pe.sequencial_produto\n"
+    "  left join kavro_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
+    " where trunc(pa.data_criacao) = :data_criacao\n"
+    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), :id_linha_producao)\n"
+    "   and pa.origem_automatica = 1\n"
+    "union\n"
+    "select pa.id_producao_automatica, null id_pre_etiqueta, pa.id_linha_producao,\n"
+    "       pa.data_criacao, pa.mensagem_erro mensagem, null data_etiqueta,\n"
+    "       null op, null numero_caixa, null tara, null peso, null peso_liquido,\n"
+    "       null codigo_produto, null descproduto, null qtd_pecas\n"
+    "  from kavro_pcp.producao_automatica pa\n"
+    " where pa.id_pre_etiqueta is null\n"
+    "   and trunc(pa.data_criacao) = :data_criacao\n"
+    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), :id_linha_producao)\n"
+    " order by id_producao_automatica desc";
+
+const char* const kQParametros =
+    "select nvl(t.PRODUCAO, '') PRODUCAO, nvl(t.REPROCESSAMENTO, '') REPROCESSAMENTO,\n"
+    "       nvl(t.RECLASSIFICACAO, '') RECLASSIFICACAO, t.miudos, t.desossa,\n"
+    "       to_char(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia, to_char(SYSDATE, 'HH24:MI') hora_transacao,\n"
+    "       t.atualiza_tara_embalagem, t.informar_layout_reprocesso, t.impressao_automatica_producao,\n"
+    "       t.impressao_automatica_miudos, t.impressao_automatica_tendal, t.sql_carne_com_osso,\n"
+    "       t.utiliza_estocagem_producao, t.utiliza_estocagem_miudos, t.tipo_mov_industrializado,\n"
+    "       t.tara_carretilha, t.tara_gancheira, t.desmontar_pallet_ler_etq_exp,\n"
+    "       nvl((select po.habilitado_ue from kavro_pec.parametros po\n"
+    "             where po.codigo_empresa = t.codigo_empresa), 0) habilitado_ue,\n"
+    "       t.imprime_lote_abate_testeira, t.utiliza_controle_paradas, t.id_motivo_estorno,\n"
+    "       p.imprime_empresa, e.sif\n"
+    "  from kavro_pcp.parametros t\n"
+    "  join kavro_pcp.parametro_numero_etiqueta p on p.codigo_empresa = t.codigo_empresa\n"
+    "  join kavro_fis.empresa e on e.codigo_empresa = t.codigo_empresa\n"
+    " where t.codigo_empresa = :codigo_empresa";
+
+// The workstation's scale, reader and printer parameters (its default scale item).
+const char* const kQParametrosProducao =
+    "SELECT\n"
+    "       NVL(PBI.ARMAZENA_BUFFER, P.ARMAZENA_BUFFER) ARMAZENA_BUFFER,\n"
+    "       NVL(B.NOME_MODELO_BALANCA, P.BALANCA) NOME_MODELO_BALANCA,\n"
+    "       NVL(B.ROTINA, 'G') ROTINA,\n"
+    "       NVL(PBI.PORTA, P.PORTA) PORTA,\n"
+    "       NVL(PBI.SLEEP, P.SLEEP) SLEEP,\n"
+    "       NVL(PBI.CARACTER_ESTAB, P.CARACTER_ESTAB) CARACTER_ESTAB,\n"
+    "       NVL(PBI.CARACTER_ZERADA, P.CARACTER_ZERADA) CARACTER_ZERADA,\n"
+    "       NVL(PBI.MASCARA_STRING_PESO, P.MASCARA_STRING_PESO) MASCARA_STRING_PESO,\n"
+    "       NVL(PBI.UTILIZA_ESTABILIZACAO_BALANCA, P.UTILIZA_ESTABILIZACAO_BALANCA) UTILIZA_ESTABILIZACAO_BALANCA,\n"
+    "       P.UTILIZA_ESTABILIZACAO_BALANCAO,\n"
+    "       NVL(PBI.TAMANHO_BUFFER, 0) TAMANHO_BUFFER,\n"
+    "       NVL(PBI.TAMANHO_STRING, P.TAMANHO_STRING) TAMANHO_STRING,\n"
+    "       NVL(PBI.NUMERO_DECIMAIS, P.NUMERO_DECIMAIS) NUMERO_DECIMAIS,\n"
+    "       NVL(PBI.INICIO_STRING, P.INICIO_STRING) INICIO_STRING,\n"
+    "       NVL(PBI.FIM_STRING, P.FIM_STRING) FIM_STRING,\n"
+    "       NVL(PBI.POSICOES_PESO, P.POSICOES_PESO) POSICOES_PESO,\n"
+    "       NVL(PBI.POSICOES_ESTAB, P.POSICOES_ESTAB) POSICOES_ESTAB,\n"
+    "       NVL(PBI.QUANTIDADE_VERIFICACAO_PESO, P.QUANTIDADE_VERIFICACAO_PESO) QUANTIDADE_VERIFICACAO_PESO,\n"
+    "       NVL(PBI.VARIACAO_VERIFICACAO_PESO, P.VARIACAO_VERIFICACAO_PESO) VARIACAO_VERIFICACAO_PESO,\n"
+    "       NVL(PBI.BITS_SEGUNDOS, P.BITS_SEGUNDOS) BITS_SEGUNDOS,\n"
+    "       NVL(PBI.BITS_DADOS, P.BITS_DADOS) BITS_DADOS,\n"
+    "       NVL(PBI.BITS_PARADA, P.BITS_PARADA) BITS_PARADA,\n"
+    "       NVL(PBI.PARIDADE, P.PARIDADE) PARIDADE,\n"
+    "       NVL(PBI.CONTROLE_FLUXO, P.CONTROLE_FLUXO) CONTROLE_FLUXO,\n"
+    "       NVL(PBI.INTERVALO_PESO, P.INTERVALO_PESO) INTERVALO_PESO,\n"
+    "       NVL(PBI.CASAS_DECIMAIS_ARREDONDA_PESO, P.CASAS_DECIMAIS_ARREDONDA_PESO) CASAS_DECIMAIS_ARREDONDA_PESO,\n"
+    "       P.PORTA_LEITOR, P.TIPO_LEITOR, P.STRING_INICIO_LEITOR, P.STRING_FIM_LEITOR,\n"
+    "       P.BITS_SEGUNDOS_LEITOR, P.BITS_DADOS_LEITOR, P.BITS_PARADA_LEITOR, P.PARIDADE_LEITOR,\n"
+    "       P.CONTROLE_FLUXO_LEITOR, P.ENVIAR_FEEDBACK_LEITOR_SERIAL,\n"
+    "       NVL(PBI.FORMA_ENVIO_PESO, B.FORMA_ENVIO_PESO) FORMA_ENVIO_PESO,\n"
+    "       NVL(PBI.POSICAO_INICIO_SEQ_PESAGEM, B.POSICAO_INICIO_SEQ_PESAGEM) POSICAO_INICIO_SEQ_PESAGEM,\n"
+    "       NVL(PBI.TAMANHO_SEQ_PESAGEM, B.TAMANHO_SEQ_PESAGEM) TAMANHO_SEQ_PESAGEM,\n"
+    "       P.ATIVA_LEITOR_2, P.PORTA_LEITOR_2, P.TIPO_LEITOR_2, P.STRING_INICIO_LEITOR_2,\n"
+    "       P.STRING_FIM_LEITOR_2, P.BITS_SEGUNDOS_LEITOR_2, P.BITS_DADOS_LEITOR_2, P.BITS_PARADA_LEITOR_2,\n"
+    "       P.PARIDADE_LEITOR_2, P.CONTROLE_FLUXO_LEITOR_2, P.ENV_FEEDBACK_LEITOR_SERIAL_2,\n"
+    "       P.TAMANHO_STRING_LEITOR_2,\n"
+    "       P.PORTA_LEITOR_PH, P.TIPO_LEITOR_PH, P.BITS_SEGUNDOS_LEITOR_PH, P.BITS_DADOS_LEITOR_PH,\n"
+    "       P.BITS_PARADA_LEITOR_PH, P.PARIDADE_LEITOR_PH, P.CONTROLE_FLUXO_LEITOR_PH, P.UTILIZA_LEITOR_PH,\n"
+    "       P.STRING_INICIO_LEITOR_PH, P.STRING_FIM_LEITOR_PH, P.TAMANHO_MEDICAO_PH,\n"
+    "       P.POSICAO_INICIO_MEDICAO_PH, P.NUMERO_DECIMAIS_MEDICAO_PH, P.TAMANHO_STRING_LEITOR_PH,\n"
+    "       P.USA_SPOOL_IMPRESSAO_ETIQUETA, P.TERMINAL_SEM_PORTA_SERIAL, P.UTILIZA_RFID,\n"
+    "       P.EQUIP_CLAS_UTILIZA, P.EQUIP_CLAS_CONFIRMACAO_AUTO, P.EQUIP_CLAS_CARC_INI_STR,\n"
+    "       P.EQUIP_CLAS_CARC_FIM_STR, P.EQUIP_CLAS_PORTA, P.EQUIP_CLAS_BITS_SEGUNDOS,\n"
+    "       P.EQUIP_CLAS_BITS_DADOS, P.EQUIP_CLAS_BITS_PARADA, P.EQUIP_CLAS_PARIDADE,\n"
+    "       P.EQUIP_CLAS_CONTROLE_FLUXO, P.EQUIP_CLAS_INICIO_TOUCINHO, P.EQUIP_CLAS_TAMANHO_TOUCINHO,\n"
+    "       P.EQUIP_CLAS_INICIO_LOMBO, P.EQUIP_CLAS_TAMANHO_LOMBO, P.EQUIP_CLAS_INICIO_PCM,\n"
+    "       P.EQUIP_CLAS_TAMANHO_PCM, P.TROCAR_PROD_BALANCA_ZERADA,\n"
+    "       PBI.COMANDO_LEITURA_BALANCA, PBI.PROTOCOLO_CAPTURA_PESO,\n"
+    "       P.PORTA_IMPRESSORA_1, P.PORTA_IMPRESSORA_2,\n"
+    "       PBI.COMUNICACAO, PBI.IP, PBI.IP_PORTA, P.TERMINAL_DIF, PBI.DETECTAR_PORTA_SERIAL,\n"
+    "       PBI.ID_PARAMETRO_BALANCA_ITEM, P.ID_PARAMETRO_BALANCA\n"
+    "  FROM KAVRO_PCP.PARAMETRO_BALANCA P\n"
+    "  LEFT JOIN KAVRO_PCP.PARAMETRO_BALANCA_ITEM PBI ON P.ID_PARAMETRO_BALANCA = PBI.ID_PARAMETRO_BALANCA\n"
+    "  LEFT JOIN KAVRO_PCP.BALANCA B ON PBI.ID_BALANCA = B.ID_BALANCA\n"
+    " WHERE P.ESTACAO = :NOME_ESTACAO\n"
+    "   AND P.CODIGO_EMPRESA = :CODIGO_EMPRESA\n"
+    "   AND NVL(PBI.PADRAO, 1) = 1\n";
+
+const char* const kQProcesso =
+    "SELECT P.ID_PROCESSO, P.DESCRICAO DESCRICAO_PROCESSO, LP.SEQUENCIA,\n"
+    "       LP.PESAGEM_ENTRADA, DECODE(LP.PESAGEM_ENTRADA, 'A', 'Automática', 'Manual') DESCRICAO_PESAGEM_ENTRADA,\n"
+    "       LP.PESAGEM_SAIDA, DECODE(LP.PESAGEM_SAIDA, 'A', 'Automática', 'Manual') DESCRICAO_PESAGEM_SAIDA,\n"
+    "       LP.AGRUPAR, LP.IMPRIMIR_ETIQUETA, LP.CODIGO_ALMOXARIFADO,\n"
+    "       (SELECT COUNT(*) FROM KAVRO_PCP.LINHA_PRODUCAO_PROCESSO X\n"
+    "         WHERE X.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO AND X.AGRUPAR = LP.AGRUPAR) POSSUI_PROCESSO_IRMAO\n"
+    "  FROM KAVRO_PCP.PROCESSO P\n"
+    "  JOIN KAVRO_PCP.LINHA_PRODUCAO_PROCESSO LP ON LP.ID_PROCESSO = P.ID_PROCESSO\n"
+    " WHERE LP.ID_LINHA_PRODUCAO = :ID_LINHA_PRODUCAO\n"
+    "   AND LP.PESAGEM_SAIDA = 'M'\n"
+    " ORDER BY LP.SEQUENCIA";
+
+const char* const kQParametrosPLC =
+    "select plc_comunicacao, plc_tag_server, plc_tag_identificador, plc_tag_read_item1, plc_tag_write_item1\n"
+    "  from kavro_pcp.parametro_balanca\n"
+    " where codigo_empresa = :codigo_empresa\n"
+    "   and estacao = :estacao";
+
+// Title bar while stopped: system menu (close) and maximise; while running: maximise only.
 const Qt::WindowFlags kBordasParado = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                       Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+const Qt::WindowFlags kBordasExecutando = Qt::Window | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint;
 
 const QColor kVerde(0x00, 0x80, 0x00);
 const QColor kVermelho(0xCC, 0x00, 0x00);
 const QColor kCinza(0xA0, 0xA0, 0xA4);
+
+const int kIntervaloReinicio = 1500000;  // 25 minutes
+const int kIntervaloMonitor = 100;       // ms between two batches of monitor lines
+
+const QString kMascaraPeso = QStringLiteral(",0.000;-,0.000");
 
 QFont fonte(int pixels, bool bold = false) {
     QFont f(QStringLiteral("Tahoma"));
@@ -68,6 +207,23 @@ QFrame* swatch(QWidget* parent, const QColor& c, const QString& name) {
     return f;
 }
 
+// Grid columns: caption, field, weight mask, right-aligned.
+struct Coluna {
+    const char* titulo;
+    const char* campo;
+    bool peso;
+    bool direita;
+};
+const Coluna kColunas[] = {
+    {"Registro", "data_criacao", false, false},  {"Serial", "id_pre_etiqueta", false, false},
+    {"Produto", "codigo_produto", false, false}, {"Descrição", "descproduto", false, false},
+    {"Peso Bruto", "peso", true, true},          {"Tara", "tara", true, true},
+    {"Peso Liquido", "peso_liquido", true, true}, {"Qtd", "qtd_pecas", false, true},
+    {"OP", "op", false, true},                   {"Número", "numero_caixa", false, false},
+    {"Mensagem", "mensagem", false, false},
+};
+constexpr int kColunaMensagem = 10;
+
 }  // namespace
 
 TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent) {
@@ -76,6 +232,11 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     resize(1137, 568);
     setFont(fonte(11));
     Q_Empresa.setSql(QString::fromUtf8(kQEmpresa));
+    MainTable.setSql(QString::fromUtf8(kMainTable));
+    Q_Parametros.setSql(QString::fromUtf8(kQParametros));
+    Q_ParametrosProducao.setSql(QString::fromUtf8(kQParametrosProducao));
+    Q_Processo.setSql(QString::fromUtf8(kQProcesso));
+    Q_ParametrosPLC.setSql(QString::fromUtf8(kQParametrosPLC));
     DefinirModelosSql(*this);
 
     auto* root = new QVBoxLayout(this);
@@ -100,6 +261,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     btnInicio->setFlat(true);
     btnInicio->setFont(fonte(20, true));
     btnInicio->setStyleSheet(QStringLiteral("color: white;"));
+    btnInicio->setAutoDefault(false);
+    btnInicio->setDefault(false);
     pnl->addWidget(btnInicio);
     top->addWidget(Label1, 0, 0);
     top->addWidget(DBLookupComboBox1, 1, 0);
@@ -119,25 +282,33 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     // centre: the event grid, with the right bar
     auto* centre = new QHBoxLayout;
     cxGrid1 = new TcxGridView(this);
-    MainTableModel = new QStandardItemModel(0, 11, this);
-    MainTableModel->setHorizontalHeaderLabels({QStringLiteral("Registro"), QStringLiteral("Serial"),
-                                               QStringLiteral("Produto"), QStringLiteral("Descrição"),
-                                               QStringLiteral("Peso Bruto"), QStringLiteral("Tara"),
-                                               QStringLiteral("Peso Liquido"), QStringLiteral("Qtd"),
-                                               QStringLiteral("OP"), QStringLiteral("Número"),
-                                               QStringLiteral("Mensagem")});
+    MainTableModel = new QStandardItemModel(0, int(std::size(kColunas)), this);
+    for (int c = 0; c < int(std::size(kColunas)); ++c) {
+        auto* h = new QStandardItem(QString::fromUtf8(kColunas[c].titulo));
+        h->setTextAlignment(kColunas[c].direita ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        MainTableModel->setHorizontalHeaderItem(c, h);
+    }
     cxGrid1->setModel(MainTableModel);
     cxGrid1->setFont(fonte(13));
+    QPalette gp = cxGrid1->palette();
+    gp.setColor(QPalette::Base, Qt::white);
+    gp.setColor(QPalette::Text, Qt::black);
+    cxGrid1->setPalette(gp);
+    cxGrid1->setWordWrap(true);
     cxGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cxGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cxGrid1->setFocusPolicy(Qt::NoFocus);
     cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    cxGrid1->horizontalHeader()->setSectionResizeMode(10, QHeaderView::Stretch);
+    cxGrid1->horizontalHeader()->setSectionResizeMode(kColunaMensagem, QHeaderView::Stretch);
+    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     centre->addWidget(cxGrid1, 1);
     auto* bar = new QVBoxLayout;
     btnatualizar = new QToolButton(this);
+    btnatualizar->setObjectName(QStringLiteral("btnatualizar"));
     btnatualizar->setToolTip(QStringLiteral("Atualiza Informações"));
     btnatualizar->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     btnTabelaErros = new QToolButton(this);
+    btnTabelaErros->setObjectName(QStringLiteral("btnTabelaErros"));
     btnTabelaErros->setToolTip(QStringLiteral("Tabela de Erros PLC/ERP"));
     btnTabelaErros->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     bar->addWidget(btnatualizar);
@@ -172,13 +343,24 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
 
     pnlLog = new QFrame(this);
     auto* logLayout = new QVBoxLayout(pnlLog);
-    mmMonitorar = new QTextEdit(pnlLog);
+    mmMonitorar = new QPlainTextEdit(pnlLog);
     mmMonitorar->setReadOnly(true);
     mmMonitorar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A line standing idle writes several lines per pass: the log keeps the latest ones only.
+    mmMonitorar->setMaximumBlockCount(MaxLinhasMonitor);
+    mmMonitorar->setUndoRedoEnabled(false);
     logLayout->addWidget(mmMonitorar);
     pnlLog->hide();
     mmMonitorar->hide();
     root->addWidget(pnlLog);
+
+    TimerThread = new QTimer(this);
+    TimerThread->setInterval(kIntervaloReinicio);
+    connect(TimerThread, &QTimer::timeout, this, guarded(this, [this] { TimerThreadTimer(); }));
+    monitorTimer_ = new QTimer(this);
+    monitorTimer_->setSingleShot(true);
+    monitorTimer_->setInterval(kIntervaloMonitor);
+    connect(monitorTimer_, &QTimer::timeout, this, [this] { descarregarMonitor(); });
 
     connect(DBLookupComboBox1, qOverload<int>(&QComboBox::activated), this,
             guarded(this, [this](int i) { DBLookupComboBox1CloseUp(i); }));
@@ -186,6 +368,11 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
             guarded(this, [this] { cxDateEdit1PropertiesEditValueChanged(); }));
     connect(edtprogresso, &QLineEdit::textChanged, this, guarded(this, [this] { edtprogressoChange(); }));
     connect(cbMonitorar, &QCheckBox::clicked, this, guarded(this, [this] { cbMonitorarClick(); }));
+    connect(btnInicio, &QPushButton::clicked, this, guarded(this, [this] { btnInicioClick(); }));
+    connect(btnatualizar, &QToolButton::clicked, this, guarded(this, [this] { btnatualizarClick(); }));
+
+    // The window sees the keys before its controls (F10 wherever the focus is).
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
     edtprogresso->setText(QStringLiteral("Parado"));
     edtprogressoChange();
@@ -193,8 +380,12 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
 }
 
 TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
+    destruindo_ = true;
+    encerrarThreads(true);
     if (F_ProducaoAutomatizada == this) F_ProducaoAutomatizada = nullptr;
 }
+
+// ---- show, close, keys ---------------------------------------------------------------------------
 
 void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
     TForm::showEvent(e);
@@ -202,13 +393,61 @@ void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
 }
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
+    // While the process runs the title bar offers no close: a close asked by the window system is refused.
+    if (e->spontaneous() && executando()) {
+        e->ignore();
+        return;
+    }
     FormClose();
     TForm::closeEvent(e);
 }
 
+void TF_ProducaoAutomatizada::reject() {
+    if (executando()) return;
+    TForm::reject();
+}
+
+void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
+    if (FormKeyDown(e->key())) return;
+    if (e->key() == Qt::Key_Escape) return;  // the window is closed by its title bar only
+    TForm::keyPressEvent(e);
+}
+
+bool TF_ProducaoAutomatizada::eventFilter(QObject* watched, QEvent* e) {
+    try {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (FormKeyDown(k->key())) return true;
+        } else if (e->type() == QEvent::FocusOut && watched == DBLookupComboBox1) {
+            AtualizarBotaoInicio();  // DBLookupComboBox1Exit
+        }
+        return TForm::eventFilter(watched, e);
+    } catch (...) {
+        Application().handleException(this, std::current_exception());
+        return true;
+    }
+}
+
+bool TF_ProducaoAutomatizada::FormKeyDown(int key) {
+    if (key != Qt::Key_F10) return false;
+    if (pnInicio->isEnabled()) btnInicioClick();
+    return true;
+}
+
+void TF_ProducaoAutomatizada::setBordas(bool emExecucao) {
+    const Qt::WindowFlags f = emExecucao ? kBordasExecutando : kBordasParado;
+    // Changing the flags of a visible widget hides it (and would end a modal run): a shown window gets
+    // its new title bar from its platform window directly.
+    if (QWindow* w = windowHandle(); w && isVisible())
+        w->setFlags(f);
+    else if (windowFlags() != f)
+        setWindowFlags(f);
+}
+
+bool TF_ProducaoAutomatizada::executando() const { return btnInicio->text() == QStringLiteral("Parar"); }
+
 void TF_ProducaoAutomatizada::FormShow() {
-    // Changing the flags of a visible window hides it (and would end a modal run): only when they differ.
-    if (windowFlags() != kBordasParado) setWindowFlags(kBordasParado);
+    setBordas(false);
     setWindowState(windowState() | Qt::WindowMaximized);
 
     Q_Empresa.close();
@@ -226,8 +465,47 @@ void TF_ProducaoAutomatizada::FormShow() {
     cxDateEdit1->setDate(rt::toQDate(rt::dateOf(DataServidor())));
     edtestacao->setText(NomeEstacao());
     AtualizarBotaoInicio();
+
+    const double empresa = Q_Empresa.isEmpty() ? 0 : Q_Empresa.fieldByName(QStringLiteral("codigo_empresa")).asFloat();
+    Q_Parametros.close();
+    Q_Parametros.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(empresa);
+    Q_Parametros.open();
+    Q_ParametrosProducao.close();
+    Q_ParametrosProducao.paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsFloat(empresa);
+    Q_ParametrosProducao.paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(NomeEstacao());
+    Q_ParametrosProducao.open();
+
     edtprogresso->setText(QStringLiteral("Aguardando iniciar o processo..."));
+    TimerThread->stop();
+    TimerThread->setInterval(kIntervaloReinicio);
 }
+
+void TF_ProducaoAutomatizada::FormClose() {
+    // Closing while the process runs stops it first (the PLC sees the ERP busy and the line's devices
+    // are released), then the window waits for its threads: they read its datasets and fields.
+    if (executando()) runGuarded(this, [this] { ControlarProcesso(0); });
+    if (ThreadLeitura && !ThreadLeitura->Terminated()) ThreadLeitura->Terminate();
+    ThreadLeitura = nullptr;
+    encerrarThreads(true);
+}
+
+void TF_ProducaoAutomatizada::encerrarThreads(bool processarEventos) {
+    for (const auto& t : std::as_const(threads_))
+        if (t) t->Terminate();
+    for (const auto& t : std::as_const(threads_)) {
+        if (!t) continue;
+        if (t == ThreadLeitura) ThreadLeitura = nullptr;
+        // The worker may be waiting for a message box of a label job on this thread: keep serving events.
+        while (!t->wait(20))
+            if (processarEventos && QCoreApplication::instance()) QCoreApplication::processEvents();
+    }
+    const auto lista = threads_;
+    threads_.clear();
+    for (const auto& t : lista)
+        if (t) delete t.data();
+}
+
+// ---- line, date, start panel ---------------------------------------------------------------------
 
 void TF_ProducaoAutomatizada::preencherListaLinhas() {
     filling_ = true;
@@ -240,15 +518,18 @@ void TF_ProducaoAutomatizada::preencherListaLinhas() {
     filling_ = false;
 }
 
-void TF_ProducaoAutomatizada::FormClose() {
-    // The window frees itself when closed after a modeless run; a modal run's caller frees it.
+void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
+    AtualizarBotaoInicio();
+    Q_Processo.close();
+    Q_Processo.paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
+        .setAsFloat(Q_Empresa.isEmpty() ? 0 : Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat());
+    Q_Processo.open();
 }
-
-void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() { AtualizarBotaoInicio(); }
 
 void TF_ProducaoAutomatizada::DBLookupComboBox1CloseUp(int index) {
     if (filling_ || index < 0) return;
     if (Q_Empresa.moveTo(index)) Q_EmpresaAfterScroll();
+    AtualizarBotaoInicio();
 }
 
 void TF_ProducaoAutomatizada::cxDateEdit1PropertiesEditValueChanged() { AtualizarBotaoInicio(); }
@@ -257,17 +538,6 @@ void TF_ProducaoAutomatizada::edtprogressoChange() {
     QPalette p = edtprogresso->palette();
     p.setColor(QPalette::Text, edtprogresso->text() == QStringLiteral("Parado") ? Qt::red : Qt::black);
     edtprogresso->setPalette(p);
-}
-
-void TF_ProducaoAutomatizada::cbMonitorarClick() {
-    if (cbMonitorar->isChecked()) {
-        mmMonitorar->clear();
-        pnlLog->show();
-        mmMonitorar->show();
-    } else {
-        pnlLog->hide();
-        mmMonitorar->hide();
-    }
 }
 
 void TF_ProducaoAutomatizada::setCorPainel(const QColor& c) {
@@ -291,6 +561,251 @@ void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
     } else {
         setCorPainel(kCinza);
         pnInicio->setEnabled(false);
+    }
+}
+
+// ---- process control -----------------------------------------------------------------------------
+
+void TF_ProducaoAutomatizada::btnInicioClick() {
+    if (btnInicio->text() == QStringLiteral("Iniciar")) {
+        // An error raised while the thread is built leaves the window as it was.
+        auto* t = new TThreadLeitura(edtprogresso, this);
+        threads_ << t;
+        if (t->vFalhaConfiguracao) {
+            // The PLC could not be set up (its rows are in the event log, a refused connection was
+            // shown): a thread that could not read the line is not started.
+            t->DesconectarThread();
+            threads_.removeAll(t);
+            delete t;
+            edtprogresso->setText(QStringLiteral("Parado"));
+            btnatualizarClick();
+            return;
+        }
+        ThreadLeitura = t;
+        ControlarProcesso(1);
+    } else {
+        vReiniciaThread = false;
+        ControlarProcesso(0);
+    }
+}
+
+void TF_ProducaoAutomatizada::ControlarProcesso(short modo) {
+    if (modo == 1) {
+        setBordas(true);
+        vErroThread = false;
+        vReiniciaThread = cbReiniciaThread->isChecked();
+        edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
+        btnInicio->setText(QStringLiteral("Parar"));
+        setCorPainel(kVermelho);
+        TimerThread->start(kIntervaloReinicio);
+        if (TThreadLeitura* t = ThreadLeitura) {
+            t->ZeraVariaveisThread();
+            const rt::Variant rendimento = BuscarConfiguracao(QStringLiteral("utiliza_rendimento"));
+            t->utiliza_rendimento = rendimento.isNull() ? rt::Variant(0) : rendimento;
+            t->idioma = 0;
+            t->Iniciar();
+        }
+        DBLookupComboBox1->setEnabled(false);
+        cxDateEdit1->setEnabled(false);
+        return;
+    }
+    setBordas(false);
+    edtprogresso->setText(QStringLiteral("Parado"));
+    btnInicio->setText(QStringLiteral("Iniciar"));
+    setCorPainel(kVerde);
+    TimerThread->stop();
+    std::exception_ptr falhaEscrita;
+    if (TThreadLeitura* t = ThreadLeitura) {
+        if (t->modoPLC()) {
+            // The PLC must see the ERP busy; a failing write must not leave the thread running.
+            try {
+                t->EscreverTag(t->TagWrite, 98, QStringLiteral("0"));
+            } catch (...) {
+                falhaEscrita = std::current_exception();
+            }
+        }
+        if (!t->Terminated()) {
+            // Flag first: a read that the disconnection interrupts is then a stop, not a line failure.
+            t->Terminate();
+            t->DesconectarThread();
+        }
+    }
+    DBLookupComboBox1->setEnabled(true);
+    cxDateEdit1->setEnabled(true);
+    AtualizarBotaoInicio();
+    if (falhaEscrita) std::rethrow_exception(falhaEscrita);
+}
+
+void TF_ProducaoAutomatizada::TimerThreadTimer() {
+    btnInicioClick();
+    btnInicioClick();
+}
+
+void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* thread) {
+    if (destruindo_ || !thread) return;
+    struct Liberar {
+        TF_ProducaoAutomatizada* w;
+        TThreadLeitura* t;
+        ~Liberar() {
+            if (ThreadLeitura == t) ThreadLeitura = nullptr;
+            w->threads_.removeAll(t);
+            t->deleteLater();
+        }
+    } liberar{this, thread};
+    // A thread replaced by a restart ends on its own: it leaves the window and the new thread alone.
+    if (thread != ThreadLeitura) return;
+    edtprogresso->setText(QStringLiteral("Parado"));
+    if (vErroThread) ControlarProcesso(0);
+    if (vReiniciaThread && ThreadLeitura && ThreadLeitura->Terminated()) {
+        if (executando()) ControlarProcesso(0);
+        ThreadLeitura = nullptr;
+        btnInicioClick();
+    }
+}
+
+// ---- event grid ----------------------------------------------------------------------------------
+
+int TF_ProducaoAutomatizada::CodigoMensagem(const QString& mensagem) {
+    const QString t = rt::trim(mensagem);
+    if (!t.contains(QLatin1String("ERROR"))) return 0;
+    qint64 codigo = 0;
+    if (!rt::tryStrToInt(t.mid(6, 4), codigo)) return 0;
+    return int(codigo);
+}
+
+std::optional<QColor> TF_ProducaoAutomatizada::CorMensagem(const QString& mensagem) const {
+    const int codigo = CodigoMensagem(mensagem);
+    if ((codigo >= 1 && codigo <= 4) || (codigo >= 6 && codigo <= 9999))
+        return pnERROR_9999->palette().color(QPalette::Window);
+    if (codigo == 5) return pnERROR_0005->palette().color(QPalette::Window);
+    return std::nullopt;
+}
+
+void TF_ProducaoAutomatizada::btnatualizarClick() {
+    MainTable.close();
+    db::Param& data = MainTable.paramByName(QStringLiteral("data_criacao"));
+    if (const auto d = cxDateEdit1->date()) {
+        data.setAsDate(rt::fromQDate(*d));
+    } else {
+        data.setDataType(db::ParamType::Date);
+        data.clear();
+    }
+    MainTable.paramByName(QStringLiteral("id_linha_producao"))
+        .setAsFloat(Q_Empresa.isEmpty() ? 0 : Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat());
+    MainTable.open();
+    preencherGrade();
+}
+
+void TF_ProducaoAutomatizada::preencherGrade() {
+    MainTableModel->removeRows(0, MainTableModel->rowCount());
+    const int n = MainTable.recordCount();
+    MainTableModel->setRowCount(n);
+    int linha = 0;
+    for (MainTable.first(); !MainTable.eof(); MainTable.next(), ++linha) {
+        const db::Field& msg = MainTable.fieldByName(QStringLiteral("mensagem"));
+        const auto cor = CorMensagem(msg.isNull() ? QString() : msg.asString());
+        for (int c = 0; c < int(std::size(kColunas)); ++c) {
+            const db::Field& f = MainTable.fieldByName(QString::fromLatin1(kColunas[c].campo));
+            QString texto;
+            if (!f.isNull()) {
+                if (c == 0)
+                    texto = rt::dateTimeToStr(f.asDateTime());
+                else if (kColunas[c].peso)
+                    texto = rt::formatFloat(kMascaraPeso, f.asFloat());
+                else
+                    texto = f.asString();
+            }
+            auto* item = new QStandardItem(texto);
+            item->setEditable(false);
+            if (kColunas[c].direita) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (cor) item->setBackground(*cor);
+            MainTableModel->setItem(linha, c, item);
+        }
+    }
+}
+
+void TF_ProducaoAutomatizada::SolicitarAtualizacao() {
+    if (atualizacaoPendente_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            atualizacaoPendente_ = false;
+            if (!destruindo_) runGuarded(this, [this] { btnatualizarClick(); });
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- monitor log ---------------------------------------------------------------------------------
+
+void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
+    const QString linha =
+        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(": ") + FMsg;
+    bool agendar = false;
+    {
+        std::lock_guard<std::mutex> g(monitorTrava_);
+        monitorPendentes_.append(linha);
+        if (monitorPendentes_.size() > MaxLinhasMonitor)
+            monitorPendentes_.remove(0, monitorPendentes_.size() - MaxLinhasMonitor);
+        agendar = !monitorAgendado_;
+        monitorAgendado_ = true;
+    }
+    // One queued call per batch, not per line: a busy worker cannot flood the GUI thread.
+    if (agendar)
+        QMetaObject::invokeMethod(
+            this, [this] { if (!monitorTimer_->isActive()) monitorTimer_->start(); }, Qt::QueuedConnection);
+}
+
+void TF_ProducaoAutomatizada::LimparMonitoragem() {
+    bool agendar = false;
+    {
+        std::lock_guard<std::mutex> g(monitorTrava_);
+        monitorPendentes_.clear();
+        monitorLimpar_ = true;
+        agendar = !monitorAgendado_;
+        monitorAgendado_ = true;
+    }
+    if (agendar)
+        QMetaObject::invokeMethod(
+            this, [this] { if (!monitorTimer_->isActive()) monitorTimer_->start(); }, Qt::QueuedConnection);
+}
+
+void TF_ProducaoAutomatizada::descarregarMonitor() {
+    QStringList linhas;
+    bool limpar = false;
+    {
+        std::lock_guard<std::mutex> g(monitorTrava_);
+        linhas.swap(monitorPendentes_);
+        limpar = monitorLimpar_;
+        monitorLimpar_ = false;
+        monitorAgendado_ = false;
+    }
+    if (limpar) mmMonitorar->clear();
+    if (!linhas.isEmpty()) mmMonitorar->appendPlainText(linhas.join(QLatin1Char('\n')));
+}
+
+int TF_ProducaoAutomatizada::LinhasMonitor() const {
+    int pendentes = 0;
+    {
+        std::lock_guard<std::mutex> g(monitorTrava_);
+        pendentes = int(monitorPendentes_.size());
+    }
+    const int noLog = mmMonitorar->document()->isEmpty() ? 0 : mmMonitorar->document()->blockCount();
+    return std::min(MaxLinhasMonitor, noLog + pendentes);
+}
+
+void TF_ProducaoAutomatizada::cbMonitorarClick() {
+    if (cbMonitorar->isChecked()) {
+        {
+            std::lock_guard<std::mutex> g(monitorTrava_);
+            monitorPendentes_.clear();
+            monitorLimpar_ = false;
+        }
+        mmMonitorar->clear();
+        pnlLog->show();
+        mmMonitorar->show();
+    } else {
+        pnlLog->hide();
+        mmMonitorar->hide();
     }
 }
 

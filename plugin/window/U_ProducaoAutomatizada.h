@@ -1,7 +1,8 @@
 #pragma once
-// The operator's window of the automated packing line. This is its first shape: caption, layout areas,
-// the line list, the production date and the workstation; the process controls, the event grid's
-// content and the devices come with the rest of the window.
+// The operator's window of the automated packing line: line, production date and workstation, the
+// start/stop panel, the status line, the day's production events coloured by error code, the legend and
+// the monitor log. It owns the line-level datasets and the statement templates that the acquisition
+// thread copies, and starts, stops and restarts that thread.
 #include "DateEdit.h"
 #include "GridView.h"
 
@@ -10,14 +11,52 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
-#include <QTextEdit>
+#include <QStringList>
+#include <QTimer>
 #include <QToolButton>
+#include <atomic>
 #include <database/query.h>
 #include <module/form.h>
+#include <mutex>
+#include <optional>
+
+class QSerialPort;
+class QTcpSocket;
 
 namespace kv {
+
+class TThreadLeitura;
+
+// The last text received from one device: written by the device handlers on the GUI thread, read and
+// cleared by the acquisition thread. Every access exchanges the whole text under the buffer's lock.
+class TBufferDispositivo {
+public:
+    QString get() const {
+        std::lock_guard<std::mutex> g(m_);
+        return v_;
+    }
+    void set(const QString& v) {
+        std::lock_guard<std::mutex> g(m_);
+        v_ = v;
+    }
+    // Returns the text and leaves the buffer empty, in one step.
+    QString take() {
+        std::lock_guard<std::mutex> g(m_);
+        QString r;
+        r.swap(v_);
+        return r;
+    }
+    void clear() { set(QString()); }
+
+private:
+    mutable std::mutex m_;
+    QString v_;
+};
 
 class TF_ProducaoAutomatizada : public TForm {
     Q_OBJECT
@@ -49,6 +88,16 @@ public:
         Q_InsereLoteSeparacao{QStringLiteral("Data_Base")}, Q_AlteraPreEtiqueta{QStringLiteral("Data_Base")},
         Q_PreEtiquetaQtdAmostra{QStringLiteral("Data_Base")};
 
+    // ---- state shared with the acquisition thread ---------------------------------------------------
+    // The thread ended or must end because of a fatal error (set by the thread, cleared at each start).
+    std::atomic<bool> vErroThread{false};
+    // Restart wanted: copied from cbReiniciaThread at each start, cleared by a manual stop and by the
+    // thread's fatal set-up errors.
+    std::atomic<bool> vReiniciaThread{false};
+    // Last texts received from the serial reader, the serial scale and the network scale.
+    TBufferDispositivo vRetornoComPortLeitor, vRetornoComPortBalanca, vRetornossClientBalanca, vRetornoBalancaIP;
+
+    // ---- controls -----------------------------------------------------------------------------------
     QLabel* Label1;
     QComboBox* DBLookupComboBox1;
     QLabel* Label2;
@@ -68,27 +117,82 @@ public:
     QCheckBox* cbMonitorar;
     QCheckBox* cbReiniciaThread;
     QFrame* pnlLog;
-    QTextEdit* mmMonitorar;
+    QPlainTextEdit* mmMonitorar;
+    // Restarts a running process with a fresh thread every 25 minutes.
+    QTimer* TimerThread;
 
+    // ---- operations ---------------------------------------------------------------------------------
     void AtualizarBotaoInicio();
+    // 1 starts the process, any other value stops it.
+    void ControlarProcesso(short modo);
+    // The start/stop button (also F10 and the restart timer).
+    void btnInicioClick();
+    // Reloads the event grid for the chosen date and line.
+    void btnatualizarClick();
+    // Runs on the GUI thread when an acquisition thread has ended.
+    void ExecutarDepoisThread(TThreadLeitura* thread);
+    // Appends "dd/mm/yyyy hh:mm:ss: text" to the monitor log. Callable from any thread: lines are
+    // appended on the GUI thread in call order, in batches.
+    void Monitoragem(const QString& FMsg);
+    // Clears the monitor log, in order with the lines (callable from any thread).
+    void LimparMonitoragem();
+    // Reloads the grid once for any number of requests queued before it runs (callable from any thread).
+    void SolicitarAtualizacao();
+    // The error label of a refused box (labels subsystem); true when it was printed.
+    bool ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa);
+
+    // Lines kept in the monitor log: older lines are dropped.
+    static constexpr int MaxLinhasMonitor = 5000;
+    // Lines the log holds now (including lines not yet shown), for tools that watch its size.
+    int LinhasMonitor() const;
+
     // Background colour of the start panel (#008000 ready, #CC0000 running, #A0A0A4 incomplete).
     QColor corPainelInicio() const;
+    // Row colour of an event message: the code in characters 7 to 10 of a message containing "ERROR"
+    // picks pnERROR_9999's colour (1-4, 6-9999) or pnERROR_0005's (5); none otherwise.
+    std::optional<QColor> CorMensagem(const QString& mensagem) const;
+    static int CodigoMensagem(const QString& mensagem);  // 0 when there is none
 
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+public slots:
+    void reject() override;
 
 private:
     void FormShow();
     void FormClose();
+    bool FormKeyDown(int key);
     void Q_EmpresaAfterScroll();
     void DBLookupComboBox1CloseUp(int index);
     void cxDateEdit1PropertiesEditValueChanged();
     void edtprogressoChange();
     void cbMonitorarClick();
+    void TimerThreadTimer();
     void preencherListaLinhas();
+    void preencherGrade();
     void setCorPainel(const QColor& c);
+    void setBordas(bool executando);
+    void descarregarMonitor();
+    void encerrarThreads(bool processarEventos);
+    bool executando() const;
+
     bool filling_ = false;
+    bool destruindo_ = false;
+    // Every thread this window created that has not been freed yet (the running one and older ones
+    // still ending after a restart).
+    QList<QPointer<TThreadLeitura>> threads_;
+
+    // Monitor lines waiting for the GUI thread.
+    mutable std::mutex monitorTrava_;
+    QStringList monitorPendentes_;
+    bool monitorLimpar_ = false;
+    bool monitorAgendado_ = false;
+    QTimer* monitorTimer_ = nullptr;
+    std::atomic<bool> atualizacaoPendente_{false};
 };
 
 // The window of the last Ex_F_ProducaoAutomatizada call while it exists.

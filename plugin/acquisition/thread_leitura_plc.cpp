@@ -1,0 +1,219 @@
+// The PLC line: set-up of the OPC client (library, tag names, connection, items), the box reading from
+// the PLC's items, the ready-item writes and the disconnection.
+//
+// Handshake: the ERP writes "1" to its ready item (slot 98) when it can take a box and "0" while it
+// handles one; the PLC raises its box-ready item (slot 99) to "1" with the box published on the 32
+// data items (slots 0-31), one character code each, and clears it when it sees the ERP busy.
+#include "acquisition/codigos_erro.h"
+#include "acquisition/opc_client.h"
+#include "acquisition/thread_leitura.h"
+#include "window/U_ProducaoAutomatizada.h"
+
+#include <cstring>
+#include <module/application.h>
+#include <module/database_utilities.h>
+#include <runtime/errors.h>
+#include <runtime/numbers.h>
+
+namespace kv {
+
+namespace {
+
+constexpr int kSlotErp = 98;
+constexpr int kSlotCaixaPronta = 99;
+constexpr int kTamanhoNome = 100;
+
+// Names travel as 8-bit texts: each character reduced to its low byte, at most 100 characters.
+QByteArray texto8bits(const QString& s) {
+    QByteArray r;
+    const QString t = s.left(kTamanhoNome);
+    r.reserve(t.size());
+    for (QChar c : t) r.append(char(c.unicode() & 0xFF));
+    return r;
+}
+
+bool slotRegistravel(int slot) { return (slot >= 0 && slot <= 31) || slot == kSlotErp || slot == kSlotCaixaPronta; }
+
+}  // namespace
+
+void TThreadLeitura::ConfigurarPLC() {
+    const auto falhaConfiguracao = [this](const char* codigo) {
+        vERRO = TextoErro(codigo);
+        janela_->vErroThread = true;
+        janela_->vReiniciaThread = false;
+        vFalhaConfiguracao = true;
+    };
+
+    try {
+        opc = std::make_unique<TOpcClient>();
+        opc->Carregar();
+        janela_->Q_ParametrosPLC.close();
+        janela_->Q_ParametrosPLC.paramByName(QStringLiteral("codigo_empresa"))
+            .setAsFloat(janela_->Q_Empresa.fieldByName(QStringLiteral("codigo_empresa")).asFloat());
+        janela_->Q_ParametrosPLC.paramByName(QStringLiteral("estacao")).setAsString(janela_->edtestacao->text());
+        janela_->Q_ParametrosPLC.open();
+        const auto tag = [this](const char* coluna) {
+            return janela_->Q_ParametrosPLC.isEmpty()
+                       ? QString()
+                       : janela_->Q_ParametrosPLC.fieldByName(QString::fromLatin1(coluna)).asString();
+        };
+        TagServer = tag("plc_tag_server");
+        TagIdent = tag("plc_tag_identificador");
+        TagRead = tag("plc_tag_read_item1");
+        TagWrite = tag("plc_tag_write_item1");
+    } catch (const std::exception& e) {
+        Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+        falhaConfiguracao("ERROR_9994");
+        GravarEvento(TipoEvento::Configuracao, vERRO);
+    }
+
+    ConectarServidorOPC(TagServer);
+
+    try {
+        AdicionarTag(TagWrite, kSlotErp);
+        AdicionarTag(TagIdent, kSlotCaixaPronta);
+        for (int i = 0; i <= QtdeTagLeitura; ++i)
+            AdicionarTag(TagRead + QStringLiteral("[") + QString::number(i) + QStringLiteral("]"), i);
+    } catch (const std::exception& e) {
+        Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+        falhaConfiguracao("ERROR_9993");
+        GravarEvento(TipoEvento::Configuracao, vERRO);
+    }
+}
+
+void TThreadLeitura::ConectarServidorOPC(const QString& servidor) {
+    try {
+        mysvrname = texto8bits(servidor);
+        myenablebuf = true;
+        mybuffer = kTamanhoNome;
+        myrate = 0;
+        mydeadband = 0;
+        mygroupname.clear();
+        mymachinename.clear();
+        if (!opc) throw rt::Error(QStringLiteral("Biblioteca OPC não carregada."));
+        myconnectionhandle = opc->ConnectOPC(mymachinename, mysvrname, myenablebuf ? -1 : 0);
+        mygrouphandle = opc->AddOPCGroup(myconnectionhandle, mygroupname, myrate, mydeadband);
+        const int n = std::min(opc->NumberOfOPCItems(myconnectionhandle), int32_t(100));
+        myitemlist.clear();
+        for (int k = 1; k <= n; ++k) {
+            char nome[kTamanhoNome + 1];
+            std::memset(nome, 0, sizeof nome);
+            opc->GetOPCItemName(myconnectionhandle, k - 1, nome, mybuffer);
+            myitemlist << QString::fromLatin1(nome, int(strnlen(nome, kTamanhoNome)));
+        }
+        if (myconnectionhandle == -1) {
+            Application().messageBox(QMessageBox::Warning, QStringLiteral(".:: Advertência ::."),
+                                     TextoErro("ERROR_9995"), QMessageBox::Ok);
+            janela_->ControlarProcesso(0);
+            throw rt::Error(TextoErro("ERROR_9995"));
+        }
+    } catch (const std::exception&) {
+        vERRO = TextoErro("ERROR_9995");
+        janela_->vErroThread = true;
+        janela_->vReiniciaThread = false;
+        vFalhaConfiguracao = true;
+    }
+}
+
+void TThreadLeitura::AdicionarTag(const QString& nome, int slot) {
+    try {
+        ++mynumselecteditems;
+        myitemname = texto8bits(nome);
+        if (slotRegistravel(slot)) {
+            if (!opc) throw rt::Error(QStringLiteral("Biblioteca OPC não carregada."));
+            const int32_t h = opc->AddOPCItem(myconnectionhandle, mygrouphandle, myitemname);
+            // The server answers an item it does not know (or an empty name) without a handle.
+            if (h <= 0) throw rt::Error(QStringLiteral("Item \"%1\" não registrado no servidor OPC.").arg(nome));
+            myitemhandle[size_t(slot)] = h;
+        }
+    } catch (const std::exception& e) {
+        Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+        vERRO = TextoErro("ERROR_9996");
+        janela_->vErroThread = true;
+        janela_->vReiniciaThread = false;
+        vFalhaConfiguracao = true;
+        GravarEvento(TipoEvento::ConfiguracaoItem, vERRO);
+    }
+}
+
+void TThreadLeitura::EscreverTag(const QString& nome, int slot, const QString& valor) {
+    if (!modoPLC() || !opc || !slotRegistravel(slot)) return;
+    // The write's status is the server's business: the PLC sees the value or keeps the previous one.
+    opc->WriteOPCItem(myconnectionhandle, mygrouphandle, myitemhandle[size_t(slot)], TOpcClient::ValorTexto(valor), 0);
+}
+
+void TThreadLeitura::DesconectarPLC() {
+    if (!opc) return;
+    std::lock_guard<std::recursive_mutex> g(opc->Trava());
+    if (myconnectionhandle == -1) return;
+    for (int32_t& h : myitemhandle) {
+        if (h > 0) opc->RemoveOPCItem(myconnectionhandle, mygrouphandle, h);
+        h = 0;
+    }
+    opc->RemoveOPCGroup(myconnectionhandle, mygrouphandle);
+    opc->DisconnectOPC(myconnectionhandle);
+    mynumselecteditems = 0;
+    myconnectionhandle = -1;
+}
+
+QString TThreadLeitura::LerPesagemPLC() {
+    QString r;
+    Monitoragem(QStringLiteral("Inicio GetValue(PLC)"));
+
+    const auto lerSlot = [this](int slot) {
+        if (!opc) throw rt::Error(QStringLiteral("Biblioteca OPC não carregada."));
+        std::lock_guard<std::recursive_mutex> g(opc->Trava());
+        int64_t horario = 0;
+        KvOpcValor& v = myitemdata[size_t(slot)];
+        std::memset(&v, 0, sizeof v);
+        if (myconnectionhandle == -1 || myitemhandle[size_t(slot)] <= 0)
+            throw rt::Error(QStringLiteral("Item %1 do CLP não registrado.").arg(slot));
+        const int32_t status =
+            opc->ReadOPCItem(myconnectionhandle, mygrouphandle, myitemhandle[size_t(slot)], v, horario, myquality);
+        if (status != 0) throw rt::Error(QStringLiteral("Falha na leitura do item %1 do CLP (%2).").arg(slot).arg(status));
+        opc->ConvertFileTimeToVBDate(horario, mytimestamp);
+        return TOpcClient::TextoValor(v);
+    };
+
+    QString v;
+    try {
+        v = QStringLiteral("0");
+        const QString t = lerSlot(kSlotCaixaPronta);
+        Monitoragem(QStringLiteral("DSR = 0 (PLC): ") + t);
+        v = t;
+        Monitoragem(QStringLiteral("DSR = 1 (PLC): ") + v);
+    } catch (const std::exception& e) {
+        // A read cut short by a stop request is no failure of the line.
+        if (!Terminated()) {
+            Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+            vERRO = TextoErro("ERROR_9996");
+        }
+    }
+
+    if (v == QStringLiteral("1")) {
+        try {
+            for (int i = 0; i <= 31; ++i) {
+                const QString t = lerSlot(i);
+                if (!t.isEmpty()) {
+                    const qint64 codigo = rt::strToInt(t);
+                    if (codigo < 0 || codigo > 0xFFFF)
+                        throw rt::Error(QStringLiteral("Valor \"%1\" do item %2 não é um caractere.").arg(t).arg(i));
+                    r += QChar(char16_t(codigo));
+                }
+                Monitoragem(QStringLiteral("\"GetValue myitemdata%1\" : valor retornado ").arg(i) + r);
+            }
+        } catch (const std::exception& e) {
+            if (Terminated()) {
+                r.clear();
+            } else {
+                Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+                vERRO = TextoErro("ERROR_9997");
+            }
+        }
+    }
+
+    Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + r);
+    return r;
+}
+
+}  // namespace kv
