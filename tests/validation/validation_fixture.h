@@ -1,0 +1,201 @@
+#pragma once
+// The production window over the demo plant with an acquisition thread that is never started: the box
+// steps (checks, separation lot, registration, event rows) are called on it in the loop's order. The
+// server clock stands at 10:00 of the current day, so that the demo orders are today's production.
+#include "module_fixture.h"
+#include "qstring_printer.h"
+
+#include <acquisition/thread_leitura.h>
+#include <memory>
+#include <runtime/datetime.h>
+#include <runtime/formatsettings.h>
+#include <runtime/numbers.h>
+#include <runtime/text.h>
+#include <vector>
+#include <window/U_ProducaoAutomatizada.h>
+
+namespace kvtest {
+
+using Args = std::initializer_list<std::pair<const char*, rt::Variant>>;
+
+// A box reading: product code (9), pre-label (10), temperature, line type, "%", pieces (2), "%", grams "g".
+inline QString leitura(qint64 codigo, qint64 preEtiqueta, const QString& pecas, const QString& gramas) {
+    return QStringLiteral("%1%2").arg(codigo, 9, 10, QLatin1Char('0')).arg(preEtiqueta, 10, 10, QLatin1Char('0')) +
+           QStringLiteral("00%") + pecas + QStringLiteral("%") + gramas + QStringLiteral("g");
+}
+
+class ValidationFixture : public ModuleFixture {
+protected:
+    std::unique_ptr<kv::TF_ProducaoAutomatizada> w;
+    std::unique_ptr<kv::TThreadLeitura> t;
+    std::vector<std::unique_ptr<db::Query>> copias;
+    bool excecao = false;  // the last box ended in an exception
+    QString textoExcecao;
+
+    void SetUp() override {
+        ModuleFixture::SetUp();
+        sync();
+        rt::formatSettings().decimalSeparator = u',';
+        rt::formatSettings().thousandSeparator = u'.';
+        relogio(10, 0);
+
+        w = std::make_unique<kv::TF_ProducaoAutomatizada>();
+        // The window's parameter statements with the columns the thread reads, while the window does not
+        // write them itself.
+        if (w->Q_Parametros.text().trimmed().isEmpty())
+            w->Q_Parametros.setSql(QStringLiteral(
+                "select t.producao, t.reprocessamento, t.reclassificacao, to_char(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia,\n"
+                "       to_char(sysdate, 'HH24:MI') hora_transacao, t.tara_carretilha, t.tara_gancheira,\n"
+                "       t.informar_layout_reprocesso, p.imprime_empresa, e.sif\n"
+                "  from kavro_pcp.parametros t\n"
+                "  join kavro_fis.empresa e on e.codigo_empresa = t.codigo_empresa\n"
+                "  left join kavro_pcp.parametro_numero_etiqueta p on p.codigo_empresa = t.codigo_empresa\n"
+                " where t.codigo_empresa = :codigo_empresa"));
+        if (w->Q_Processo.text().trimmed().isEmpty())
+            w->Q_Processo.setSql(QStringLiteral(
+                "SELECT P.ID_PROCESSO, P.DESCRICAO DESCRICAO_PROCESSO, LP.SEQUENCIA, LP.AGRUPAR, LP.CODIGO_ALMOXARIFADO\n"
+                "  FROM KAVRO_PCP.PROCESSO P, KAVRO_PCP.LINHA_PRODUCAO_PROCESSO LP\n"
+                " WHERE LP.ID_PROCESSO = P.ID_PROCESSO AND LP.ID_LINHA_PRODUCAO = :ID_LINHA_PRODUCAO\n"
+                "   AND LP.PESAGEM_SAIDA = 'M'\n"
+                " ORDER BY LP.SEQUENCIA"));
+        w->Q_Empresa.close();
+        w->Q_Empresa.open();
+        for (w->Q_Empresa.first(); !w->Q_Empresa.eof(); w->Q_Empresa.next())
+            if (w->Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat() == 1) break;
+        ASSERT_FALSE(w->Q_Empresa.eof()) << "line 1 is not in the line list";
+        w->Q_Parametros.close();
+        w->Q_Parametros.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(1);
+        w->Q_Parametros.open();
+        w->Q_Processo.close();
+        w->Q_Processo.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(1);
+        w->Q_Processo.open();
+        w->edtestacao->setText(QStringLiteral("ESTACAO-TESTE"));
+
+        t = std::make_unique<kv::TThreadLeitura>(w->edtprogresso, w.get());
+        t->vEsteira = QStringLiteral("LEITOR/BALANCA");
+        t->CriarQuerys();
+        copia(t->Q_DetalhesProduto, w->Q_DetalhesProduto);
+        copia(t->Q_OrdemProducao, w->Q_OrdemProducao);
+        copia(t->Q_Prioridade_OP, w->Q_Prioridade_OP);
+        copia(t->Q_OrdemProducaoDefault, w->Q_OrdemProducaoDefault);
+        copia(t->Q_InsereLoteEntrada, w->Q_InsereLoteEntrada);
+        copia(t->Q_Tara, w->Q_Tara);
+        copia(t->Q_Aux, w->Q_Aux);
+        copia(t->Q_InsereProducao_Automatica, w->Q_InsereProducao_Automatica);
+        copia(t->Q_LinhaProducao, w->Q_LinhaProducao);
+        copia(t->Q_ValidarEtiqueta, w->Q_ValidarEtiqueta);
+        copia(t->Q_DestinoOP, w->Q_DestinoOP);
+        copia(t->Q_LoteSeparacao, w->Q_LoteSeparacao);
+        copia(t->Q_PreEtiquetaQtdAmostra, w->Q_PreEtiquetaQtdAmostra);
+        copia(t->Q_InsereLoteSeparacao, w->Q_InsereLoteSeparacao);
+        copia(t->Q_PreEtiqueta, w->Q_PreEtiqueta);
+        copia(t->Q_AlteraPreEtiqueta, w->Q_AlteraPreEtiqueta);
+        copia(t->Q_BuscaOPAtiva, w->Q_BuscaOPAtiva);
+    }
+    void TearDown() override {
+        t.reset();
+        copias.clear();
+        w.reset();
+        ModuleFixture::TearDown();
+    }
+
+    // The thread's copy of a window statement, made here while the thread does not make its own.
+    void copia(db::Query*& destino, db::Query& modelo) {
+        if (destino) return;
+        copias.push_back(std::make_unique<db::Query>(modelo.databaseName()));
+        copias.back()->setSql(modelo.text());
+        destino = copias.back().get();
+    }
+
+    // Server clock at hh:mm of its current day.
+    void relogio(int hora, int minuto) {
+        const rt::DateTime agora = engine().sysdate();
+        const rt::DateTime alvo = rt::dateOf(agora) + rt::encodeTime(hora, minuto, 0);
+        engine().setClockOffsetDays(engine().clockOffsetDays() + (alvo - agora));
+    }
+    rt::DateTime agora() { return engine().sysdate(); }
+    rt::DateTime hoje() { return rt::dateOf(engine().sysdate()); }
+
+    // Oracle-dialect statements through the host's connection.
+    db::ResultSet exec(const char* sql, Args args = {}) {
+        QVector<db::BoundParam> ps;
+        for (const auto& [nome, valor] : args) {
+            db::ParamType tipo = db::ParamType::Unknown;
+            if (valor.type() == rt::VarType::Date) tipo = db::ParamType::DateTime;
+            else if (valor.type() == rt::VarType::Text) tipo = db::ParamType::String;
+            else if (valor.isNumeric()) tipo = db::ParamType::Float;
+            ps.append(bound(QString::fromLatin1(nome), tipo, valor));
+        }
+        return conn->execute(QString::fromUtf8(sql), ps);
+    }
+    rt::Variant valor(const char* sql, Args args = {}) {
+        const auto rs = exec(sql, args);
+        return rs.rows.isEmpty() ? rt::Variant() : rs.rows.first().first();
+    }
+
+    // The per-box reset of the loop.
+    void zerar() {
+        t->vERRO.clear();
+        t->FCodigoProduto.clear();
+        t->FNumeroCaixa.clear();
+        t->FTemperatura.clear();
+        t->FTipoLinha.clear();
+        t->FPecas.clear();
+        t->FPeso.clear();
+        t->FPesoUN.clear();
+        t->FSequencialProduto.clear();
+        t->FRetorno.clear();
+        t->numero_op.clear();
+        t->layout_padrao = true;
+        t->data_producao = rt::Variant();
+        t->data_Validade = rt::Variant();
+        t->data_abate = rt::Variant();
+        t->vIdLoteEntrada = 0;
+        t->vPesoPadraoReal = 0;
+        t->vIdProcesso = 0;
+    }
+
+    // One box through the loop's steps: checks, separation lot, registration with its success row; a
+    // refused box leaves its error row, an exception its exception row.
+    void processar(const QString& retorno) {
+        zerar();
+        excecao = false;
+        textoExcecao.clear();
+        t->FRetorno = retorno;
+        try {
+            t->ValidarLeitura();
+            if (t->vERRO.isEmpty()) t->DefinirLoteSeparacao();
+            if (t->vERRO.isEmpty()) t->RegistrarLoteEntrada();
+            if (!t->vERRO.isEmpty()) t->GravarEvento(kv::TThreadLeitura::TipoEvento::ErroCaixa, t->vERRO);
+        } catch (const std::exception& e) {
+            excecao = true;
+            textoExcecao = QString::fromUtf8(e.what());
+            t->GravarEvento(kv::TThreadLeitura::TipoEvento::Excecao, t->vERRO);
+        }
+    }
+
+    // The latest event row.
+    struct Evento {
+        bool existe = false;
+        rt::Variant linha, preEtiqueta, lote, op;
+        QString mensagem, stringPlc;
+    };
+    Evento ultimoEvento() {
+        Evento e;
+        const auto rs = exec("select id_linha_producao, id_pre_etiqueta, id_lote_entrada, id_tabela_pcp, mensagem_erro, "
+                             "string_plc from kavro_pcp.producao_automatica "
+                             "order by id_producao_automatica desc");
+        if (rs.rows.isEmpty()) return e;
+        const auto& r = rs.rows.first();
+        e.existe = true;
+        e.linha = r.at(0);
+        e.preEtiqueta = r.at(1);
+        e.lote = r.at(2);
+        e.op = r.at(3);
+        e.mensagem = r.at(4).toString();
+        e.stringPlc = r.at(5).toString();
+        return e;
+    }
+};
+
+}  // namespace kvtest
