@@ -9,20 +9,9 @@
 #include <QString>
 #include <QtGlobal>
 
-// The parser's share of the workstation's peripheral configuration (names and types of the full record,
-// which the peripheral configuration unit owns; only the fields copied into the parser are here).
-struct TParametrizacaoPeriferico {
-    QString CaracterEstab;                  // first character of CARACTER_ESTAB
-    qint32 UtilizaEstabilizacaoBalanca = 1;  // 1 = stability character, 0 = repetition
-    qint32 TamanhoBuffer = 0;               // exact string length; 0 = no length test
-    qint32 TamanhoString = 0;               // length of the weight field
-    qint32 NumeroDecimais = 0;              // implied decimals of the weight field
-    qint32 CaracterInicio = 0;              // character code that opens a string (0 = none)
-    qint32 PosicoesInicioPeso = 0;          // 1-based position of the weight field
-    qint32 PosicoesInicioEstab = 0;         // 1-based position of the stability character
-    qint32 QuantidadeVerificacaoPeso = 0;   // equal readings that make a weight stable
-    qint16 protocoloBalancaPrix = 0;        // 1 = every parsed weight counts as stable
-};
+// The parser takes its settings from the workstation's peripheral configuration record.
+#include "Rotinas.h"
+using kv::TParametrizacaoPeriferico;
 
 class TBalanca {
 public:
