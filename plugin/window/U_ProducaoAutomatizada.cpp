@@ -374,6 +374,16 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     // The window sees the keys before its controls (F10 wherever the focus is).
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
+    // Controls carry their names, so that tools and scripts driving the window find them.
+    DBLookupComboBox1->setObjectName(QStringLiteral("DBLookupComboBox1"));
+    cxDateEdit1->setObjectName(QStringLiteral("cxDateEdit1"));
+    edtestacao->setObjectName(QStringLiteral("edtestacao"));
+    btnInicio->setObjectName(QStringLiteral("btnInicio"));
+    edtprogresso->setObjectName(QStringLiteral("edtprogresso"));
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cbMonitorar->setObjectName(QStringLiteral("cbMonitorar"));
+    mmMonitorar->setObjectName(QStringLiteral("mmMonitorar"));
+
     edtprogresso->setText(QStringLiteral("Parado"));
     edtprogressoChange();
     setCorPainel(kCinza);
