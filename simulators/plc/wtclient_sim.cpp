@@ -50,6 +50,7 @@ struct Estado {
     std::set<std::string> itensRecusados;
     std::deque<std::string> diario;
     bool limparAoOcupar = true;
+    bool entregaUnica = false;  // box-ready drops as soon as the box's first data item has been read
     std::string tagIdent = "Esteira.CaixaPronta";
     std::string tagDados = "Esteira.Dados";
     std::string tagErp = "Esteira.ErpPronto";
@@ -268,6 +269,7 @@ KV_EXPORTA int32_t ReadOPCItem(int32_t conexao, int32_t grupo, int32_t item, KvO
     }
     if (qualidade) *qualidade = 192;
     if (*nome != e.tagIdent) anotar(e, "R " + *nome + "=" + comoTexto(it.valor));
+    if (e.entregaUnica && *nome == nomeDado(e, 0)) e.itens[e.tagIdent].valor = inteiro(0);
     return 0;
 }
 
@@ -326,6 +328,7 @@ KV_EXPORTA void kvsim_plc_reiniciar() {
     e.itensRecusados.clear();
     e.diario.clear();
     e.limparAoOcupar = true;
+    e.entregaUnica = false;
     e.caixas.clear();
     e.alimentadorLigado = false;
     e.alimentadorDecidido = true;
@@ -419,6 +422,14 @@ KV_EXPORTA void kvsim_plc_limpar_ao_ocupar(int32_t limpar) {
     Estado& e = estado();
     std::lock_guard<std::mutex> g(e.m);
     e.limparAoOcupar = limpar != 0;
+}
+
+// Whether the PLC drops box-ready as soon as the box's first data item was read, so that each box is
+// read exactly once whatever the timing of the ERP's busy signal (default off).
+KV_EXPORTA void kvsim_plc_entrega_unica(int32_t unica) {
+    Estado& e = estado();
+    std::lock_guard<std::mutex> g(e.m);
+    e.entregaUnica = unica != 0;
 }
 
 // Number of open connections.
