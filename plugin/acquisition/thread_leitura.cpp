@@ -206,7 +206,9 @@ void TThreadLeitura::run() {
                     Monitoragem(QStringLiteral("Valor Retorno Caixa Inicio: ") + FNumeroCaixa);
                     Enfileirar(&TThreadLeitura::Sincronizar);
 
-                    ValidarLeitura();
+                    // Every step after the reading runs only while the box has no error (a reading
+                    // cut short by a failed data item keeps its ERROR_9997).
+                    if (vERRO.isEmpty()) ValidarLeitura();
                     if (vERRO.isEmpty()) DefinirLoteSeparacao();
                     if (vERRO.isEmpty()) {
                         // The box lot, its box number and the success row.
