@@ -403,8 +403,9 @@ void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
 }
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
-    // While the process runs the title bar offers no close: a close asked by the window system is refused.
-    if (e->spontaneous() && executando()) {
+    // While the process runs the title bar offers no close, and a close asked otherwise is refused too:
+    // the operator stops the line first. (Freeing the window still stops and waits for its threads.)
+    if (executando()) {
         e->ignore();
         return;
     }

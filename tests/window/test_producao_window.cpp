@@ -1,0 +1,238 @@
+// The production window as the operator uses it: its states and their transitions, the restart timer,
+// the event grid with its colours, and the monitor log.
+#include "../acquisition/linha_fixture.h"
+
+#include <QRegularExpression>
+#include <acquisition/codigos_erro.h>
+#include <thread>
+
+using namespace kvtest;
+
+namespace {
+
+class JanelaProducao : public LinhaFixture {
+protected:
+    Qt::WindowFlags bordas() { return w->windowHandle()->flags(); }
+    void pressionarF10() { QTest::keyClick(w->DBLookupComboBox1, Qt::Key_F10); }
+};
+
+TEST_F(JanelaProducao, IncompleteReadyRunningAndBack) {
+    // ready: station, line and date filled
+    EXPECT_EQ(w->edtprogresso->text(), QStringLiteral("Aguardando iniciar o processo..."));
+    EXPECT_EQ(w->corPainelInicio(), QColor(0x00, 0x80, 0x00));
+    EXPECT_TRUE(w->pnInicio->isEnabled());
+    EXPECT_FALSE(w->TimerThread->isActive());
+    EXPECT_TRUE(bordas() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+
+    // incomplete: no date; F10 does nothing
+    const auto dia = w->cxDateEdit1->date();
+    w->cxDateEdit1->clear();
+    EXPECT_EQ(w->corPainelInicio(), QColor(0xA0, 0xA0, 0xA4));
+    EXPECT_FALSE(w->pnInicio->isEnabled());
+    pressionarF10();
+    EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
+    EXPECT_EQ(kv::ThreadLeitura, nullptr);
+    w->cxDateEdit1->setDate(dia);
+    EXPECT_EQ(w->corPainelInicio(), QColor(0x00, 0x80, 0x00));
+
+    // running: F10 through a control, as the window sees keys first
+    pressionarF10();
+    ASSERT_EQ(w->btnInicio->text(), QStringLiteral("Parar"));
+    EXPECT_EQ(w->corPainelInicio(), QColor(0xCC, 0x00, 0x00));
+    EXPECT_EQ(w->edtprogresso->text(), QStringLiteral("Aguardando a pesagem..."));
+    EXPECT_FALSE(w->DBLookupComboBox1->isEnabled());
+    EXPECT_FALSE(w->cxDateEdit1->isEnabled());
+    EXPECT_TRUE(w->TimerThread->isActive());
+    EXPECT_EQ(w->TimerThread->interval(), 1500000);
+    EXPECT_FALSE(bordas() & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(bordas() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(bordas() & Qt::WindowMaximizeButtonHint);
+    // The title bar cannot close the window now (nor Escape).
+    w->windowHandle()->close();  // as the window system asks it
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Parar"));
+
+    // stopped again
+    QPointer<kv::TThreadLeitura> t = kv::ThreadLeitura;
+    pressionarF10();
+    EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
+    EXPECT_EQ(w->corPainelInicio(), QColor(0x00, 0x80, 0x00));
+    EXPECT_EQ(w->edtprogresso->text(), QStringLiteral("Parado"));
+    EXPECT_EQ(w->edtprogresso->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_TRUE(w->DBLookupComboBox1->isEnabled());
+    EXPECT_TRUE(w->cxDateEdit1->isEnabled());
+    EXPECT_FALSE(w->TimerThread->isActive());
+    EXPECT_TRUE(bordas() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(esperar([&] { return t.isNull(); }));
+    EXPECT_EQ(kv::ThreadLeitura, nullptr);
+    EXPECT_FALSE(w->vErroThread);
+}
+
+TEST_F(JanelaProducao, TimerRestartsTheProcessOnceWithAFreshThread) {
+    iniciar();
+    QPointer<kv::TThreadLeitura> antiga = kv::ThreadLeitura;
+    ASSERT_TRUE(esperar([&] { return antiga->isRunning(); }));
+    w->TimerThread->start(1);  // the 25 minutes are up
+    ASSERT_TRUE(esperar([&] { return antiga.isNull(); }));
+    ASSERT_NE(kv::ThreadLeitura, nullptr);
+    QPointer<kv::TThreadLeitura> nova = kv::ThreadLeitura;
+    EXPECT_TRUE(esperar([&] { return nova->isRunning(); }));
+    EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Parar"));
+    EXPECT_TRUE(w->TimerThread->isActive());
+    EXPECT_EQ(w->TimerThread->interval(), 1500000);
+    // The replaced thread ended on its own: the window still shows the running process.
+    EXPECT_EQ(w->edtprogresso->text(), QStringLiteral("Aguardando a pesagem..."));
+    EXPECT_TRUE(esperarLeituras(10));
+    EXPECT_EQ(kv::ThreadLeitura, nova.data());
+    parar();
+    EXPECT_FALSE(w->TimerThread->isActive());
+}
+
+// ---- event grid ------------------------------------------------------------------------------------
+
+TEST(CoresDaGrade, CodeInCharactersSevenToTen) {
+    const struct {
+        const char* mensagem;
+        int codigo;
+    } casos[] = {
+        {"ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)", 5},
+        {"ERROR_0001: Não leitura de pré-etiqueta na balança", 1},
+        {"ERROR_9999: Erro geral", 9999},
+        {"ERROR_0000: nada", 0},
+        {"Gerado Lote Entrada", 0},
+        {"  ERROR_0004: blanks around  ", 4},
+        {"Falha 0012 com ERROR depois", 12},   // "ERROR" anywhere, the code is read at 7-10 all the same
+        {"Caixa ERROR_0005", 0},               // characters 7-10 are "ERRO"
+        {"ERROR_00A5: not a number", 0},
+        {"error_0005: case matters", 0},
+        {"", 0},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(kv::TF_ProducaoAutomatizada::CodigoMensagem(QString::fromUtf8(c.mensagem)), c.codigo) << c.mensagem;
+}
+
+TEST_F(JanelaProducao, GridListsTheDayOfTheLineWithRowsColouredByCode) {
+    const auto inserir = [&](int id, const rt::Variant& linha, const rt::Variant& pre, const QString& msg) {
+        conn->execute(QStringLiteral("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+                                     "id_pre_etiqueta, data_criacao, mensagem_erro) values (:id, :l, :p, sysdate, :m)"),
+                      {bound(QStringLiteral("id"), db::ParamType::Float, double(id)),
+                       bound(QStringLiteral("l"), db::ParamType::Float, linha),
+                       bound(QStringLiteral("p"), db::ParamType::Float, pre),
+                       bound(QStringLiteral("m"), db::ParamType::String, msg)});
+    };
+    inserir(1, 2.0, 1101.0, kv::TextoErro("ERROR_0005"));
+    inserir(2, 2.0, rt::Variant(), kv::TextoErro("ERROR_0001"));
+    inserir(3, 1.0, rt::Variant(), kv::TextoErro("ERROR_9999"));
+    inserir(4, 2.0, rt::Variant(), QStringLiteral("Gerado Lote Entrada"));
+    inserir(5, rt::Variant(), rt::Variant(), QStringLiteral("ERROR_0000: sem código"));
+    // yesterday's event is not listed
+    conn->execute(QStringLiteral("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+                                 "data_criacao, mensagem_erro) values (6, 2, sysdate - 1, 'ontem')"), {});
+
+    const auto mensagens = [&] {
+        QStringList r;
+        for (int i = 0; i < w->MainTableModel->rowCount(); ++i) r << w->MainTableModel->item(i, 10)->text();
+        return r;
+    };
+    const auto fundo = [&](int linha, int coluna) {
+        const QVariant v = w->MainTableModel->item(linha, coluna)->data(Qt::BackgroundRole);
+        return v.isValid() ? v.value<QBrush>().color() : QColor();
+    };
+
+    // The PLC line: its events, newest first.
+    w->btnatualizar->click();
+    ASSERT_EQ(mensagens(), QStringList({QStringLiteral("Gerado Lote Entrada"), kv::TextoErro("ERROR_0001"),
+                                        kv::TextoErro("ERROR_0005")}));
+    for (int c = 0; c < 11; ++c) {
+        EXPECT_FALSE(fundo(0, c).isValid());
+        EXPECT_EQ(fundo(1, c), QColor(0xFF, 0x75, 0x75));
+        EXPECT_EQ(fundo(2, c), QColor(0xFF, 0xFF, 0x80));
+    }
+    EXPECT_EQ(w->MainTableModel->item(2, 1)->text(), QStringLiteral("1101"));           // Serial
+    EXPECT_EQ(w->MainTableModel->item(2, 2)->text(), QStringLiteral("12345"));          // Produto
+    EXPECT_EQ(w->MainTableModel->horizontalHeaderItem(4)->text(), QStringLiteral("Peso Bruto"));
+    EXPECT_TRUE(w->MainTableModel->horizontalHeaderItem(4)->textAlignment() & Qt::AlignRight);
+
+    // "TODAS": every line, events without a line included.
+    selecionarLinha(QStringLiteral("TODAS"));
+    EXPECT_EQ(w->MainTableModel->rowCount(), 3);  // the grid reloads only on request
+    w->btnatualizar->click();
+    EXPECT_EQ(w->MainTableModel->rowCount(), 5);
+    EXPECT_EQ(fundo(2, 0), QColor(0xFF, 0x75, 0x75));  // id 3, ERROR_9999 of line 1
+    EXPECT_FALSE(fundo(0, 0).isValid());               // id 5, ERROR_0000
+}
+
+TEST_F(JanelaProducao, WeightsUseTheGridMask) {
+    // A registered box shows its gross, tare and net weights with the thousands mask.
+    iniciar();
+    plc->publicarCaixa(leitura(QStringLiteral("12345"), 1101, QStringLiteral("12"), QStringLiteral("12500")));
+    ASSERT_TRUE(esperar([&] {
+        return w->MainTableModel->rowCount() > 0 &&
+               w->MainTableModel->item(0, 10)->text() == QStringLiteral("Gerado Lote Entrada");
+    }));
+    parar();
+    const QString liquido = w->MainTableModel->item(0, 6)->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,3}([.,]\\d{3})*[.,]\\d{3}$")).match(liquido).hasMatch())
+        << liquido.toStdString();
+    EXPECT_TRUE(w->MainTableModel->item(0, 6)->textAlignment() & Qt::AlignRight);
+}
+
+// ---- monitor log -----------------------------------------------------------------------------------
+
+TEST_F(JanelaProducao, MonitorLinesFromAnyThreadInCallOrderAndBounded) {
+    w->cbMonitorar->click();
+    ASSERT_TRUE(w->mmMonitorar->isVisible());
+    w->Monitoragem(QStringLiteral("Inicia While"));
+    std::thread worker([&] {
+        for (int i = 0; i < 6000; ++i) w->Monitoragem(QStringLiteral("linha %1").arg(i));
+    });
+    worker.join();
+    ASSERT_TRUE(esperar([&] { return w->mmMonitorar->toPlainText().endsWith(QStringLiteral(": linha 5999")); }));
+    const QStringList linhas = w->mmMonitorar->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(linhas.size(), kv::TF_ProducaoAutomatizada::MaxLinhasMonitor);
+    const QRegularExpression formato(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d: linha (\\d+)$"));
+    int anterior = -1;
+    for (const QString& l : linhas) {
+        const auto m = formato.match(l);
+        ASSERT_TRUE(m.hasMatch()) << l.toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), anterior < 0 ? m.captured(1).toInt() : anterior + 1);
+        anterior = m.captured(1).toInt();
+    }
+    EXPECT_EQ(anterior, 5999);
+
+    // Ticking the box again clears the log; lines written while it is hidden are still collected.
+    w->cbMonitorar->click();
+    w->Monitoragem(QStringLiteral("oculta"));
+    ASSERT_TRUE(esperar([&] { return w->mmMonitorar->toPlainText().endsWith(QStringLiteral(": oculta")); }));
+    w->cbMonitorar->click();
+    EXPECT_TRUE(w->mmMonitorar->toPlainText().isEmpty());
+    w->Monitoragem(QStringLiteral("depois"));
+    ASSERT_TRUE(esperar([&] { return !w->mmMonitorar->toPlainText().isEmpty(); }));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d: depois$"))
+                    .match(w->mmMonitorar->toPlainText())
+                    .hasMatch());
+}
+
+TEST_F(JanelaProducao, LoopMonitorLinesOfAnIdlePass) {
+    w->cbMonitorar->click();
+    iniciar();
+    ASSERT_TRUE(esperarLeituras(5));
+    ASSERT_TRUE(esperar([&] { return w->mmMonitorar->toPlainText().contains(QStringLiteral("Inicia ZeraVariaveisThread")); }));
+    parar();
+    const QString log = w->mmMonitorar->toPlainText();
+    const QStringList esperadas = {QStringLiteral(": Inicio do Execute \"CriarQuerys\""), QStringLiteral(": Inicia While"),
+                                   QStringLiteral(": Inicia ZeraVariaveisThread"), QStringLiteral(": Inicio GetValue(PLC)"),
+                                   QStringLiteral(": DSR = 0 (PLC): "), QStringLiteral(": DSR = 1 (PLC): "),
+                                   QStringLiteral(": \"Final GetValue result\" : valor retornado "),
+                                   QStringLiteral(": Valor Retorno GetValue(PLC) Fora: ")};
+    int desde = 0;
+    for (const QString& e : esperadas) {
+        const int i = log.indexOf(e + QLatin1Char('\n'), desde);
+        ASSERT_GE(i, 0) << e.toStdString();
+        desde = i;
+    }
+}
+
+}  // namespace
