@@ -1,5 +1,6 @@
 // kavro-host: the ERP's stand-in that runs the automated production module. It opens the plant
 // database with a session user, hands its connection over to the module and opens the production window.
+#include "automatedrun.h"
 #include "hostsession.h"
 #include "hostwindow.h"
 #include "modulelibrary.h"
@@ -11,6 +12,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <runtime/errors.h>
 
 namespace {
@@ -49,6 +51,16 @@ int parseInt(const QCommandLineParser& p, const QString& name, int fallback, int
     return v;
 }
 
+// A number of seconds (fraction allowed, "." or ","), returned in milliseconds.
+int parseSeconds(const QCommandLineParser& p, const QString& name) {
+    bool ok = false;
+    const double v = QString(p.value(name)).replace(u',', u'.').toDouble(&ok);
+    if (!ok || v < 0 || v > 86400)
+        throw rt::Error(QStringLiteral("Valor inválido para --%1: \"%2\" (esperado um número de segundos de 0 a 86400).")
+                            .arg(name, p.value(name)));
+    return int(v * 1000 + 0.5);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -81,6 +93,22 @@ int main(int argc, char* argv[]) {
          QStringLiteral("Automação: fecha as janelas abertas depois de MS milissegundos (sem tela: 2000 por "
                         "padrão, pois ninguém pode fechá-las)."),
          QStringLiteral("MS")},
+        {QStringLiteral("auto-start"),
+         QStringLiteral("Automação: abre a janela de produção (como --modal) e inicia o processo como o operador, "
+                        "pelo botão Iniciar, na linha de --line.")},
+        {QStringLiteral("line"),
+         QStringLiteral("Automação: linha de produção (ID_LINHA_PRODUCAO) escolhida na janela antes de iniciar "
+                        "(padrão: a linha que a janela mostra ao abrir)."),
+         QStringLiteral("ID")},
+        {QStringLiteral("stop-after-idle"),
+         QStringLiteral("Automação: quando nenhuma caixa chega por SECONDS segundos, para o processo, mostra os eventos "
+                        "do dia como a grade os mostra, com um resumo, fecha a janela e termina."),
+         QStringLiteral("SECONDS")},
+        {QStringLiteral("screenshot"),
+         QStringLiteral("Grava a imagem da janela de produção (PNG) em FILE antes de fechá-la."), QStringLiteral("FILE")},
+        {QStringLiteral("workstation-name"),
+         QStringLiteral("Mostra o nome desta estação de trabalho (a chave dos seus parâmetros de balança e leitor) e "
+                        "termina.")},
         {QStringLiteral("version"), QStringLiteral("Mostra a versão do módulo e termina.")},
     });
     parser.process(app);
@@ -98,9 +126,30 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    if (parser.isSet(QStringLiteral("workstation-name"))) {
+        out() << host::HostSession::workstationName() << Qt::endl;
+        return 0;
+    }
+
     host::HostSession session;
     host::ModuleLibrary module;
+    std::unique_ptr<host::AutomatedRun> run;
     try {
+        host::AutomationOptions automation;
+        automation.autoStart = parser.isSet(QStringLiteral("auto-start"));
+        if (parser.isSet(QStringLiteral("line"))) {
+            bool ok = false;
+            const double line = parser.value(QStringLiteral("line")).toDouble(&ok);
+            if (!ok || line < 0)
+                throw rt::Error(QStringLiteral("Valor inválido para --line: \"%1\" (esperado o número da linha de produção).")
+                                    .arg(parser.value(QStringLiteral("line"))));
+            automation.line = line;
+        }
+        if (parser.isSet(QStringLiteral("stop-after-idle")))
+            automation.stopAfterIdleMs = parseSeconds(parser, QStringLiteral("stop-after-idle"));
+        automation.screenshot = parser.value(QStringLiteral("screenshot"));
+        const bool modal = parser.isSet(QStringLiteral("modal")) || automation.drivesTheWindow();
+
         host::SessionOptions options;
         options.database = parser.value(QStringLiteral("database"));
         options.settingsFile = parser.value(QStringLiteral("settings"));
@@ -108,8 +157,10 @@ int main(int argc, char* argv[]) {
         options.language = parseInt(parser, QStringLiteral("language"), 1, 1, 3);
         options.company = parseInt(parser, QStringLiteral("company"), 1, 1, 999999);
         const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
-        const int closeAfter = parseInt(parser, QStringLiteral("close-after"), headless ? 2000 : -1, 0, 86400000);
-        if (headless && !parser.isSet(QStringLiteral("close-after")))
+        // Headless, someone must close the window: the automated run does, or else a timer.
+        const int closeAfter = parseInt(parser, QStringLiteral("close-after"),
+                                        headless && !automation.drivesTheWindow() ? 2000 : -1, 0, 86400000);
+        if (headless && closeAfter >= 0 && !parser.isSet(QStringLiteral("close-after")))
             out() << "Sem tela: as janelas são abertas sem exibição e fechadas após " << closeAfter << " ms." << Qt::endl;
 
         session.open(options);
@@ -123,20 +174,31 @@ int main(int argc, char* argv[]) {
         module.dbSync(session.handle());
         out() << "Sessão entregue ao módulo (DBSync)." << Qt::endl;
         if (closeAfter >= 0) closeEverythingAfter(closeAfter);
+        if (automation.drivesTheWindow() || !automation.screenshot.isEmpty()) {
+            run = std::make_unique<host::AutomatedRun>(automation, out(), session.connection());
+            run->begin();
+        }
 
-        if (parser.isSet(QStringLiteral("modal"))) {
+        if (modal) {
             module.exProducaoAutomatizada(true);
             out() << "Janela de produção fechada." << Qt::endl;
+            if (run) run->finish();
         } else {
             const QString info = QStringLiteral("Banco: %1\nUsuário: %2").arg(session.location(), session.user());
             host::HostWindow window([&module](bool modal) { module.exProducaoAutomatizada(modal); }, info);
             window.show();
             app.exec();
         }
+        const bool failed = run && run->failed();
+        run.reset();
         module.libExit();
         module.unload();
         session.close();
         out() << "Módulo liberado (LibExit) e descarregado." << Qt::endl;
+        if (failed) {
+            QTextStream(stderr) << "kavro-host: a execução automática falhou." << Qt::endl;
+            return 1;
+        }
         return 0;
     } catch (const rt::Error& e) {
         QTextStream(stderr) << "kavro-host: " << e.message() << Qt::endl;
