@@ -1,19 +1,85 @@
 #!/usr/bin/env bash
-# The main job: builds what is missing, creates a fresh demo plant database and shows what it holds;
-# then the host opens the module's production window on it (headless: offscreen, opened and closed).
+# The main job: builds what is missing, creates a fresh demo plant database, starts the simulated packing
+# line (scale and barcode reader on pseudo-terminals, replaying a scenario) and opens the production window
+# on line 1; press Iniciar (or F10) and the boxes come. With no display the same line runs headless: the
+# process starts by itself, the scenario runs to its end, and the day's events and a summary are printed.
+#
+#   ./run.sh [--scenario FILE] [--headless] [--idle SECONDS] [kavro-host options, e.g. --screenshot FILE.png]
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/build.sh
-bin=build/bin
-mkdir -p var
-rm -f var/plant.db var/plant.db-wal var/plant.db-shm
-"$bin/plantdb" create var/plant.db --demo
-"$bin/plantdb" show var/plant.db
-if [ -x "$bin/kavro-host" ]; then
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    export QT_QPA_PLATFORM=offscreen
-    "$bin/kavro-host" --database var/plant.db --modal "$@"
-  else
-    "$bin/kavro-host" --database var/plant.db --modal "$@"
-  fi
+
+scenario=simulators/scenarios/demo.txt
+headless=0
+idle=6
+host_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scenario) scenario=${2:?--scenario needs a file}; shift 2 ;;
+    --scenario=*) scenario=${1#*=}; shift ;;
+    --headless) headless=1; shift ;;
+    --idle) idle=${2:?--idle needs a number of seconds}; shift 2 ;;
+    --idle=*) idle=${1#*=}; shift ;;
+    -h|--help)
+      sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0 ;;
+    *) host_args+=("$1"); shift ;;
+  esac
+done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
+if [ ! -r "$scenario" ]; then
+  echo "run.sh: scenario file not found: $scenario" >&2
+  exit 2
 fi
+
+scripts/build.sh
+bin=${BUILD_DIR:-build}/bin
+var=$PWD/var
+mkdir -p "$var"
+
+# A fresh demo plant, with this machine's workstation (the name the module keys its devices by).
+rm -f "$var/plant.db" "$var/plant.db-wal" "$var/plant.db-shm"
+station=$("$bin/kavro-host" --workstation-name)
+"$bin/plantdb" create "$var/plant.db" --demo --workstation "$station" >/dev/null
+# The workstation's scale and reader are the simulator's pseudo-terminals, reached through links in var/.
+"$bin/plantdb" sql "$var/plant.db" \
+  "update kavro_pcp.parametro_balanca set porta = :scale, porta_leitor = :reader where estacao = :station" \
+  scale="'$var/scale'" reader="'$var/reader'" station="'$station'" >/dev/null
+"$bin/plantdb" sql "$var/plant.db" \
+  "update kavro_pcp.parametro_balanca_item set porta = :scale where id_parametro_balanca in
+     (select id_parametro_balanca from kavro_pcp.parametro_balanca where estacao = :station)" \
+  scale="'$var/scale'" station="'$station'" >/dev/null
+echo "Demo plant database: var/plant.db (workstation $station: scale var/scale, reader var/reader)"
+
+# The line: a box every few seconds. Each box stays on the scale longer than line 1's weighing window
+# (3 s), so the weight the workstation takes is the box's own.
+for link in "$var/scale" "$var/reader"; do [ -L "$link" ] && rm -f "$link"; done
+sim_log=$var/line-sim.log
+"$bin/kv-line-sim" "$scenario" --scale-link "$var/scale" --reader-link "$var/reader" \
+  --settle 400 --pause 3500 >"$sim_log" 2>&1 &
+sim_pid=$!
+stop_sim() {
+  if kill -0 "$sim_pid" 2>/dev/null; then kill "$sim_pid" 2>/dev/null || true; fi
+  wait "$sim_pid" 2>/dev/null || true
+}
+trap stop_sim EXIT
+for _ in $(seq 100); do
+  if [ -e "$var/scale" ] && [ -e "$var/reader" ]; then break; fi
+  if ! kill -0 "$sim_pid" 2>/dev/null; then cat "$sim_log" >&2; exit 1; fi
+  sleep 0.1
+done
+boxes=$(grep -cvE '^[[:space:]]*(#|$)' "$scenario" || true)
+echo "Simulated line: $scenario ($boxes boxes), log in var/line-sim.log"
+
+status=0
+if [ "$headless" = 1 ]; then
+  echo "No display: the line runs headless (Qt offscreen) and stops $idle s after the last box."
+  QT_QPA_PLATFORM=offscreen "$bin/kavro-host" --database "$var/plant.db" --auto-start --line 1 \
+    --stop-after-idle "$idle" "${host_args[@]}" || status=$?
+  if kill -0 "$sim_pid" 2>/dev/null; then
+    echo "Warning: the simulated line had not finished its scenario when the run stopped." >&2
+  fi
+else
+  echo "Production window: choose line 1 (already selected) and press Iniciar or F10."
+  "$bin/kavro-host" --database "$var/plant.db" --modal "${host_args[@]}" || status=$?
+fi
+exit "$status"
