@@ -27,6 +27,7 @@ constexpr int kMaiorEsperaFalhaMs = 30000;
 }  // namespace
 
 TThreadLeitura::TThreadLeitura(QLineEdit* AEdit, TF_ProducaoAutomatizada* janela) : FEdit(AEdit), janela_(janela) {
+    setObjectName(QStringLiteral("TThreadLeitura"));  // the system's name of the thread, for tools
     // The end handler runs on the window's thread once the run method has returned; it frees the thread.
     connect(this, &QThread::finished, janela_, [j = janela_, self = QPointer<TThreadLeitura>(this)] {
         if (self) j->ExecutarDepoisThread(self.data());

@@ -186,6 +186,7 @@ const QColor kCinza(0xA0, 0xA0, 0xA4);
 
 const int kIntervaloReinicio = 1500000;  // 25 minutes
 const int kIntervaloMonitor = 100;       // ms between two batches of monitor lines
+const qint64 kIntervaloAtualizacao = 1000;  // ms between two reloads of the grid asked by the thread
 
 const QString kMascaraPeso = QStringLiteral(",0.000;-,0.000");
 
@@ -361,6 +362,12 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     monitorTimer_->setSingleShot(true);
     monitorTimer_->setInterval(kIntervaloMonitor);
     connect(monitorTimer_, &QTimer::timeout, this, [this] { descarregarMonitor(); });
+    atualizacaoTimer_ = new QTimer(this);
+    atualizacaoTimer_->setSingleShot(true);
+    connect(atualizacaoTimer_, &QTimer::timeout, this, [this] {
+        atualizacaoPendente_ = false;
+        if (!destruindo_) runGuarded(this, [this] { btnatualizarClick(); });
+    });
 
     connect(DBLookupComboBox1, qOverload<int>(&QComboBox::activated), this,
             guarded(this, [this](int i) { DBLookupComboBox1CloseUp(i); }));
@@ -705,6 +712,7 @@ void TF_ProducaoAutomatizada::btnatualizarClick() {
         .setAsFloat(Q_Empresa.isEmpty() ? 0 : Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat());
     MainTable.open();
     preencherGrade();
+    ultimaAtualizacao_.start();
 }
 
 void TF_ProducaoAutomatizada::preencherGrade() {
@@ -737,11 +745,13 @@ void TF_ProducaoAutomatizada::preencherGrade() {
 
 void TF_ProducaoAutomatizada::SolicitarAtualizacao() {
     if (atualizacaoPendente_.exchange(true)) return;
+    // The reload holds the database for as long as the day's events take to read: while boxes come one
+    // after the other it runs at most once per interval, after the last box of the interval.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            atualizacaoPendente_ = false;
-            if (!destruindo_) runGuarded(this, [this] { btnatualizarClick(); });
+            const qint64 desde = ultimaAtualizacao_.isValid() ? ultimaAtualizacao_.elapsed() : kIntervaloAtualizacao;
+            atualizacaoTimer_->start(int(std::max<qint64>(0, kIntervaloAtualizacao - desde)));
         },
         Qt::QueuedConnection);
 }
@@ -785,6 +795,12 @@ void TF_ProducaoAutomatizada::descarregarMonitor() {
     bool limpar = false;
     {
         std::lock_guard<std::mutex> g(monitorTrava_);
+        if (!cbMonitorar->isChecked() && !monitorLimpar_) {
+            // The log is not shown, and showing it clears it: the lines stay collected (the latest
+            // ones) without costing the window any drawing.
+            monitorAgendado_ = false;
+            return;
+        }
         linhas.swap(monitorPendentes_);
         limpar = monitorLimpar_;
         monitorLimpar_ = false;

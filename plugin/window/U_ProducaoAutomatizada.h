@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,6 +194,8 @@ private:
     bool monitorAgendado_ = false;
     QTimer* monitorTimer_ = nullptr;
     std::atomic<bool> atualizacaoPendente_{false};
+    QTimer* atualizacaoTimer_ = nullptr;
+    QElapsedTimer ultimaAtualizacao_;
 };
 
 // The window of the last Ex_F_ProducaoAutomatizada call while it exists.

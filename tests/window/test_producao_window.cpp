@@ -166,6 +166,7 @@ TEST_F(JanelaProducao, GridListsTheDayOfTheLineWithRowsColouredByCode) {
 
 TEST_F(JanelaProducao, WeightsUseTheGridMask) {
     // A registered box shows its gross, tare and net weights with the thousands mask.
+    plc->entregaUnica(true);
     iniciar();
     plc->publicarCaixa(leitura(QStringLiteral("12345"), 1101, QStringLiteral("12"), QStringLiteral("12500")));
     ASSERT_TRUE(esperar([&] {
@@ -202,10 +203,11 @@ TEST_F(JanelaProducao, MonitorLinesFromAnyThreadInCallOrderAndBounded) {
     }
     EXPECT_EQ(anterior, 5999);
 
-    // Ticking the box again clears the log; lines written while it is hidden are still collected.
+    // Lines written while the log is hidden never show: ticking the box again clears the log.
     w->cbMonitorar->click();
+    EXPECT_FALSE(w->mmMonitorar->isVisible());
     w->Monitoragem(QStringLiteral("oculta"));
-    ASSERT_TRUE(esperar([&] { return w->mmMonitorar->toPlainText().endsWith(QStringLiteral(": oculta")); }));
+    QTest::qWait(300);
     w->cbMonitorar->click();
     EXPECT_TRUE(w->mmMonitorar->toPlainText().isEmpty());
     w->Monitoragem(QStringLiteral("depois"));

@@ -1,0 +1,247 @@
+// Figures of the acquisition thread on a PLC line, run against the PLC simulator library on the demo
+// plant held in memory, with the production window shown offscreen:
+//  - idle: the worker's processor time per second of wall time while no box comes;
+//  - boxes: a box offered every 50 ms (when the ERP is ready), the pickup latency from the moment
+//    box-ready is raised to the first data item read (median, 99th percentile, maximum);
+//  - the monitor log after the lines of a simulated idle hour: lines held, characters, resident memory.
+// Usage: bench_linha_plc [--idle SECONDS] [--boxes SECONDS] [--interval MS] [--hour-lines N]
+#include "../tests/acquisition/plc_simulado.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <acquisition/thread_leitura.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <database/connection.h>
+#include <database/sqlite/sqliteengine.h>
+#include <module/application.h>
+#include <module/database_utilities.h>
+#include <module/library_main.h>
+#include <plantdb/plantdb.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <window/U_ProducaoAutomatizada.h>
+
+namespace {
+
+using kvtest::PlcSimulado;
+
+db::BoundParam bound(const QString& name, db::ParamType type, const rt::Variant& v) {
+    db::BoundParam p;
+    p.name = name;
+    p.type = type;
+    p.value = v;
+    return p;
+}
+
+int64_t agoraNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+template <class F>
+bool esperar(F cond, int limiteMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > limiteMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+void servir(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+// Processor seconds of one thread of this process (from /proc, clock ticks).
+double cpuDaThread(pid_t tid) {
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> campos = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    // after the name: state(0) ... utime is field 14 of the line, index 11 here; stime index 12
+    const double ticks = double(campos.value(11).toLongLong() + campos.value(12).toLongLong());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The worker's thread id: the thread of this process whose name is the acquisition thread's.
+pid_t threadDoTrabalhador() {
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().trimmed() == "TThreadLeitura") return pid_t(tid.toInt());
+    }
+    return 0;
+}
+
+double rssMiB() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> v = f.readAll().split(' ');
+    return double(v.value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct Resumo {
+    double mediana, p99, maximo;
+};
+Resumo resumir(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    auto em = [&](double q) { return v[std::min<size_t>(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
+    return {em(0.5), em(0.99), v.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("KV_PLC_CAIXAS", "");  // no feeder: the benchmark is the PLC
+    QApplication app(argc, argv);
+    int ocioso = 5, caixas = 10, intervalo = 50;
+    long long linhasHora = -1;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--idle")) ocioso = args[++i].toInt();
+        else if (args[i] == QLatin1String("--boxes")) caixas = args[++i].toInt();
+        else if (args[i] == QLatin1String("--interval")) intervalo = args[++i].toInt();
+        else if (args[i] == QLatin1String("--hour-lines")) linhasHora = args[++i].toLongLong();
+    }
+
+    auto conn = plantdb::open(QStringLiteral(":memory:"), QStringLiteral("KAVRO"));
+    auto& engine = static_cast<db::SqliteEngine&>(conn->engine());
+    plantdb::loadDemoData(engine, kv::NomeEstacao());
+    conn->execute(QStringLiteral("BEGIN KAVRO.SET_NLS_PARAMETERS; END;"), {});
+    conn->execute(QStringLiteral("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(:empresa); END;"),
+                  {bound(QStringLiteral("empresa"), db::ParamType::Float, 1.0)});
+    // Pre-labels enough for the boxes of the run (product 12345 on the PLC line).
+    for (int i = 0; i < 4000; ++i)
+        conn->execute(QStringLiteral("insert into kavro_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, "
+                                     "sequencial_produto, codigo_empresa, data_geracao, amostra) "
+                                     "values (:id, 2, 1, 1, sysdate, 'N')"),
+                      {bound(QStringLiteral("id"), db::ParamType::Float, double(100000 + i))});
+    kv::IniciarModulo();
+    conn->execute(QStringLiteral("insert into kavro.kavro_session (name, c_value, n_value) values ('*BDE*LANGUAGE', '1', 1)"), {});
+    kv::DBSync(conn->handle());
+
+    PlcSimulado plc;
+    plc.limparAoOcupar(true);
+    auto* w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
+    w->show();
+    for (int i = 0; i < w->DBLookupComboBox1->count(); ++i)
+        if (w->DBLookupComboBox1->itemText(i).contains(QLatin1String("TARVO"))) {
+            w->DBLookupComboBox1->setCurrentIndex(i);
+            Q_EMIT w->DBLookupComboBox1->activated(i);
+        }
+    w->btnInicio->click();
+    if (!kv::ThreadLeitura) {
+        std::fprintf(stderr, "the PLC line did not start\n");
+        return 1;
+    }
+    const QString ident = QString::fromLatin1(PlcSimulado::ident());
+    const QString erp = QString::fromLatin1(PlcSimulado::erp());
+    esperar([&] { return plc.valor(erp) == QLatin1String("1"); });
+    esperar([&] { return threadDoTrabalhador() != 0; }, 2000);
+    const pid_t tid = threadDoTrabalhador();
+
+    // ---- idle ---------------------------------------------------------------------------------------
+    servir(300);
+    const double cpu0 = cpuDaThread(tid);
+    const quint64 leituras0 = plc.leituras(ident);
+    QElapsedTimer relogio;
+    relogio.start();
+    servir(ocioso * 1000);
+    const double segundos = double(relogio.nsecsElapsed()) / 1e9;
+    const double cpuOcioso = (cpuDaThread(tid) - cpu0) / segundos;
+    const double passagens = double(plc.leituras(ident) - leituras0) / segundos;
+
+    // ---- a box every `intervalo` ms -------------------------------------------------------------------
+    std::vector<double> latencias;
+    int proxima = 100000;
+    relogio.restart();
+    int64_t devida = agoraNs();
+    while (relogio.elapsed() < caixas * 1000 && proxima < 104000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (agoraNs() < devida || plc.valor(erp) != QLatin1String("1") || plc.valor(ident) == QLatin1String("1")) {
+            QThread::usleep(200);
+            continue;
+        }
+        const QString leitura = QStringLiteral("000012345") + QString::number(proxima++).rightJustified(10, QLatin1Char('0')) +
+                                QStringLiteral("T1%12%12500g");
+        const int64_t antes = plc.ultimaLeituraNs(PlcSimulado::dado(0));
+        const int64_t t0 = agoraNs();
+        plc.publicarCaixa(leitura);
+        devida = t0 + int64_t(intervalo) * 1000000;
+        if (!esperar([&] { return plc.ultimaLeituraNs(PlcSimulado::dado(0)) > antes; }, 5000)) break;
+        latencias.push_back(double(plc.ultimaLeituraNs(PlcSimulado::dado(0)) - t0) / 1e6);
+    }
+    const double segundosCaixas = double(relogio.nsecsElapsed()) / 1e9;
+    esperar([&] { return plc.valor(erp) == QLatin1String("1"); }, 5000);
+    const qint64 registradas = conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {})
+                                   .rows.at(0).at(0).toInt();
+    const qint64 eventos = conn->execute(QStringLiteral("select count(*) from kavro_pcp.producao_automatica"), {})
+                               .rows.at(0).at(0).toInt();
+
+    w->btnInicio->click();  // stop
+    esperar([&] { return kv::ThreadLeitura == nullptr; });
+
+    // ---- monitor log after an idle hour ---------------------------------------------------------------
+    // An idle pass writes six monitor lines (reset, read start, two box-ready lines, result, reading).
+    const long long linhas = linhasHora >= 0 ? linhasHora : (long long)(passagens * 6 * 3600);
+    w->cbMonitorar->click();
+    servir(200);
+    const double rss0 = rssMiB();
+    double rssMeio = 0;
+    std::atomic<long long> escritas{0};
+    std::thread escritor([&] {
+        for (long long i = 0; i < linhas; ++i) {
+            w->Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + QString::number(i));
+            escritas = i + 1;
+        }
+    });
+    QElapsedTimer tempoLog;
+    tempoLog.start();
+    int maiorPausaGuiMs = 0;
+    while (escritas < linhas) {
+        QElapsedTimer passo;
+        passo.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        maiorPausaGuiMs = std::max<int>(maiorPausaGuiMs, int(passo.elapsed()));
+        if (rssMeio == 0 && escritas >= linhas / 2) rssMeio = rssMiB();
+        QThread::msleep(1);
+    }
+    escritor.join();
+    servir(300);
+    const double rss1 = rssMiB();
+
+    std::printf("PLC line against the simulator library (demo plant in memory)\n");
+    std::printf("idle: %.1f s, %.0f passes/s, worker CPU %.2f %% of a core\n", segundos, passagens, cpuOcioso * 100);
+    if (!latencias.empty()) {
+        const Resumo r = resumir(latencias);
+        std::printf("boxes: %zu offered in %.1f s (every %d ms when ready), %lld box lots, %lld events\n",
+                    latencias.size(), segundosCaixas, intervalo, registradas, eventos);
+        std::printf("pickup latency (box-ready -> first data read): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                    r.mediana, r.p99, r.maximo);
+    } else {
+        std::printf("boxes: none taken up\n");
+    }
+    std::printf("monitor log: %lld lines of a simulated idle hour written in %.1f s; log holds %d lines (%lld characters)\n",
+                linhas, double(tempoLog.elapsed()) / 1000.0, w->LinhasMonitor(),
+                (long long)w->mmMonitorar->document()->characterCount());
+    std::printf("resident memory: %.1f MiB before, %.1f MiB halfway, %.1f MiB after; longest GUI pass %d ms\n", rss0,
+                rssMeio, rss1, maiorPausaGuiMs);
+
+    delete w;
+    kv::LibExit();
+    conn->close();
+    return 0;
+}
