@@ -54,6 +54,11 @@ AutomatedRun::AutomatedRun(const AutomationOptions& options, QTextStream& out, s
     timer_ = new QTimer(this);
     timer_->setInterval(kTickMs);
     connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+    // A timer does not fire again while its own handler runs: messages shown from inside a handler this
+    // run called (the start button's) are answered by a timer of their own.
+    messageTimer_ = new QTimer(this);
+    messageTimer_->setInterval(kTickMs);
+    connect(messageTimer_, &QTimer::timeout, this, [this] { answerOperatorMessages(); });
 }
 
 AutomatedRun::~AutomatedRun() {
@@ -63,6 +68,8 @@ AutomatedRun::~AutomatedRun() {
 void AutomatedRun::begin() {
     idle_.start();
     timer_->start();
+    // With an operator at the window (only a picture asked for), the operator answers the messages.
+    if (options_.drivesTheWindow()) messageTimer_->start();
 }
 
 bool AutomatedRun::running() const { return start_ && start_->text() == kParar; }
@@ -75,8 +82,6 @@ void AutomatedRun::fail(const QString& message) {
 }
 
 void AutomatedRun::tick() {
-    // Messages first: they may be shown from inside a handler that this run called (a nested loop).
-    answerOperatorMessages();
     if (inStep_) return;
     inStep_ = true;
     step();
@@ -230,7 +235,7 @@ void AutomatedRun::startProcess() {
     }
     out_ << "Linha de produção: " << lineName_ << "; data de produção: " << day_ << Qt::endl;
     out_ << "Iniciar (processo automático)" << Qt::endl;
-    start_->click();  // a message box shown meanwhile is answered by tick()
+    start_->click();  // a message box shown meanwhile is answered by the message timer
     if (!window_) {
         fail(QStringLiteral("a janela de produção foi fechada ao iniciar o processo."));
         step_ = Step::Done;
@@ -276,8 +281,10 @@ void AutomatedRun::capture() {
          << Qt::endl;
     out_ << formatEvents(grid_) << Qt::endl;
     out_ << formatSummary(summarize(grid_));
-    if (!messages_.isEmpty()) out_ << "Mensagens ao operador: " << messages_.size() << Qt::endl;
     out_.flush();
+    // Nobody was there to act on them: a run that needed the operator did not end normally.
+    if (!messages_.isEmpty())
+        fail(QStringLiteral("%1 mensagem(ns) ao operador durante a execução (acima).").arg(messages_.size()));
     saveScreenshot();
     window_->close();
 }
@@ -319,6 +326,7 @@ qint64 AutomatedRun::scalar(const QString& sql, qint64 id) const {
 
 void AutomatedRun::finish() {
     timer_->stop();
+    messageTimer_->stop();
     if (!started_) return;
     try {
         const qint64 events = scalar(

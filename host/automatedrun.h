@@ -76,6 +76,7 @@ private:
     QTextStream& out_;
     std::shared_ptr<db::Connection> conn_;
     QTimer* timer_ = nullptr;
+    QTimer* messageTimer_ = nullptr;
     Step step_ = Step::FindWindow;
     bool inStep_ = false;
 

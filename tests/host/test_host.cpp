@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <hostsession.h>
 #include <modulelibrary.h>
+#include <runreport.h>
 #include <plantdb/plantdb.h>
 #include <runtime/errors.h>
 
@@ -193,6 +195,82 @@ TEST_F(Host, ProgramRefusesBadOptionsWithAMessage) {
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
     }
+}
+
+// --- unattended runs ----------------------------------------------------------------------------------
+
+// An automated run that cannot do its job says why and ends with status 1, after closing the window.
+TEST_F(Host, AutomatedRunThatCannotRunTheLineFails) {
+    // The workstation's devices are paths where nothing answers.
+    {
+        auto c = plantdb::open(dbFile, QStringLiteral("KAVRO"));
+        const QString missing = dir.filePath(QStringLiteral("sem-dispositivo"));
+        c->execute(QStringLiteral("update kavro_pcp.parametro_balanca set porta = :p, porta_leitor = :p"),
+                   {db::BoundParam{QStringLiteral("p"), db::ParamType::String, rt::Variant(missing)}});
+        c->execute(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :p"),
+                   {db::BoundParam{QStringLiteral("p"), db::ParamType::String, rt::Variant(missing)}});
+        c->close();
+    }
+    const struct {
+        const char* line;
+        QStringList expected;
+    } cases[] = {
+        {"99", {QStringLiteral("Falha: a linha 99 não está na lista da janela; linhas disponíveis: 1 (LINHA 1"),
+                QStringLiteral("Janela de produção fechada.")}},
+        // The module warns about each port, starts, and no box can ever come.
+        {"1", {QStringLiteral("Mensagem ao operador: [.:: Advertência ::.] Porta de Comunicação parametrizada"),
+               QStringLiteral("Nenhuma caixa há 1 s: fim da execução."),
+               QStringLiteral("Resumo: 0 caixa(s); 0 registrada(s) em lote de entrada; 0 recusada(s)"),
+               QStringLiteral("Falha: 2 mensagem(ns) ao operador durante a execução")}},
+    };
+    for (const auto& c : cases) {
+        const HostRun r = runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--auto-start"),
+                                   QStringLiteral("--line"), QString::fromLatin1(c.line),
+                                   QStringLiteral("--stop-after-idle"), QStringLiteral("1")});
+        EXPECT_EQ(r.exitCode, 1) << c.line << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("a execução automática falhou"))) << r.err.toStdString();
+        for (const QString& e : c.expected) EXPECT_TRUE(r.out.contains(e)) << c.line << ": " << e.toStdString() << "\n" << r.out.toStdString();
+    }
+}
+
+TEST(RunReport, SummaryCountsLotsAndRefusalsByCode) {
+    QStandardItemModel m(0, 3);
+    m.setHorizontalHeaderLabels({QStringLiteral("Registro"), QStringLiteral("Peso Bruto"), QStringLiteral("Mensagem")});
+    m.setHeaderData(1, Qt::Horizontal, int(Qt::AlignRight | Qt::AlignVCenter), Qt::TextAlignmentRole);
+    const char* const messages[] = {
+        "Gerado Lote Entrada",
+        "ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)",
+        "Gerado Lote Entrada",
+        "ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)",
+        "ERROR_0019: Layout de etiqueta com diferença no tamanho de caracteres permitidos.: 0000\r\n",
+        "",  // an exception row of the line keeps an empty message
+        "ERROR_9992: Erro na impressão da etiqueta testeira",
+    };
+    for (const char* msg : messages)
+        m.appendRow({new QStandardItem(QStringLiteral("15/12/2026 03:37:34")), new QStandardItem(QStringLiteral("12,600")),
+                     new QStandardItem(QString::fromUtf8(msg))});
+
+    const host::GridSnapshot g = host::snapshotOf(m);
+    const host::RunSummary s = host::summarize(g);
+    EXPECT_EQ(s.events, 7);
+    EXPECT_EQ(s.lots, 2);
+    EXPECT_EQ(s.refused(), 4);
+    EXPECT_EQ(s.others, 1);
+    EXPECT_EQ(s.refusals.keys(), (QStringList{QStringLiteral("ERROR_0005"), QStringLiteral("ERROR_0019"),
+                                              QStringLiteral("ERROR_9992")}));
+    EXPECT_EQ(s.refusals[QStringLiteral("ERROR_0005")].count, 2);
+
+    const QStringList summary = host::formatSummary(s).split(u'\n');
+    EXPECT_EQ(summary[0], QStringLiteral("Resumo: 7 caixa(s); 2 registrada(s) em lote de entrada; 4 recusada(s)"));
+    EXPECT_TRUE(summary.contains(QStringLiteral("  ERROR_0005    2  Código com etiqueta de caixa gerada (Caixa já utilizada)")));
+
+    // One line per row, the message unpadded and on one line, numbers under their right-aligned header.
+    const QStringList table = host::formatEvents(g).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(table.size(), 8);
+    EXPECT_EQ(table[0], QStringLiteral("Registro             Peso Bruto  Mensagem"));
+    EXPECT_EQ(table[1], QStringLiteral("15/12/2026 03:37:34      12,600  Gerado Lote Entrada"));
+    EXPECT_TRUE(table[5].endsWith(QStringLiteral("permitidos.: 0000")));
+    EXPECT_EQ(table[6], QStringLiteral("15/12/2026 03:37:34      12,600"));
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// The packing line end to end, as the main job runs it: a demo plant whose workstation reaches the line
+// simulator's scale and reader (real pseudo-terminals), the host program headless in an automated run,
+// and the short scenario: a registered box, an export box taken as the sample of its separation lot and
+// one booked on that lot, a used pre-label, a pre-label that was never generated and a box too heavy.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <database/connection.h>
+#include <plantdb/plantdb.h>
+
+namespace {
+
+const QString kEstacao = QStringLiteral("E2E-ESTACAO");
+
+db::BoundParam texto(const char* nome, const QString& v) {
+    return db::BoundParam{QString::fromLatin1(nome), db::ParamType::String, rt::Variant(v)};
+}
+
+QString codigo(const QString& mensagem) {
+    return mensagem.startsWith(QStringLiteral("ERROR_")) ? mensagem.left(10) : mensagem;
+}
+
+class LinhaCompleta : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString banco, balanca, leitor, imagem;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        banco = dir.filePath(QStringLiteral("planta.db"));
+        balanca = dir.filePath(QStringLiteral("balanca"));
+        leitor = dir.filePath(QStringLiteral("leitor"));
+        imagem = dir.filePath(QStringLiteral("janela.png"));
+        auto c = plantdb::open(banco, QStringLiteral("KAVRO"));
+        plantdb::loadDemoData(static_cast<db::SqliteEngine&>(c->engine()), kEstacao);
+        // The station's scale and reader are the simulator's; line 1 weighs each box for 300 ms.
+        c->execute(QStringLiteral("update kavro_pcp.parametro_balanca set porta = :b, porta_leitor = :l where estacao = :e"),
+                   {texto("b", balanca), texto("l", leitor), texto("e", kEstacao)});
+        c->execute(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :b"), {texto("b", balanca)});
+        c->execute(QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = 300 where id_linha_producao = 1"), {});
+        c->close();
+    }
+
+    QVector<QVector<rt::Variant>> linhas(const QString& sql) {
+        auto c = plantdb::open(banco, QStringLiteral("KAVRO"));
+        auto rs = c->execute(sql, {});
+        c->close();
+        return rs.rows;
+    }
+};
+
+TEST_F(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
+    // The line: each box stays on the scale well beyond the weighing window, also on a busy machine.
+    QProcess linha;
+    linha.setProcessChannelMode(QProcess::MergedChannels);
+    linha.start(QStringLiteral(KV_LINE_SIM),
+                {QStringLiteral(KV_SHORT_SCENARIO), QStringLiteral("--scale-link"), balanca, QStringLiteral("--reader-link"),
+                 leitor, QStringLiteral("--settle"), QStringLiteral("100"), QStringLiteral("--pause"), QStringLiteral("1200")});
+    ASSERT_TRUE(linha.waitForStarted());
+    for (int i = 0; i < 100 && !(QFile::exists(balanca) && QFile::exists(leitor)); ++i) QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(balanca) && QFile::exists(leitor)) << linha.readAll().toStdString();
+
+    QProcess host;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ClientName"), kEstacao);
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(KV_HOST), {QStringLiteral("--database"), banco, QStringLiteral("--auto-start"),
+                                         QStringLiteral("--line"), QStringLiteral("1"),
+                                         QStringLiteral("--stop-after-idle"), QStringLiteral("3"),
+                                         QStringLiteral("--screenshot"), imagem});
+    const bool terminou = host.waitForFinished(90000);
+    if (!terminou) host.kill(), host.waitForFinished();
+    const QString saida = QString::fromUtf8(host.readAllStandardOutput());
+    const QString erros = QString::fromUtf8(host.readAllStandardError());
+    linha.waitForFinished(10000);
+    const QString saidaLinha = QString::fromUtf8(linha.readAll());
+    if (linha.state() != QProcess::NotRunning) linha.kill(), linha.waitForFinished();
+    ASSERT_TRUE(terminou) << saida.toStdString();
+    ASSERT_EQ(host.exitCode(), 0) << saida.toStdString() << erros.toStdString();
+    EXPECT_TRUE(saidaLinha.contains(QStringLiteral("end of scenario: 6 boxes"))) << saidaLinha.toStdString();
+
+    // One event per box, in the scenario's order.
+    const auto eventos = linhas(QStringLiteral(
+        "select mensagem_erro, id_pre_etiqueta, id_lote_entrada from kavro_pcp.producao_automatica"
+        " order by id_producao_automatica"));
+    QStringList codigos;
+    for (const auto& e : eventos) codigos << codigo(e[0].toString());
+    const QString lote = QStringLiteral("Gerado Lote Entrada");
+    ASSERT_EQ(codigos, (QStringList{lote, QStringLiteral("ERROR_0020"), lote, QStringLiteral("ERROR_0005"),
+                                    QStringLiteral("ERROR_0004"), QStringLiteral("ERROR_0009")}))
+        << saida.toStdString();
+    for (int i : {0, 2}) EXPECT_FALSE(eventos[i][2].isNull()) << i;
+    for (int i : {1, 3, 4, 5}) EXPECT_TRUE(eventos[i][2].isNull()) << i;
+
+    // Two box lots: net weight (gross less the packaging), pieces, a box number each, and the events
+    // point at them.
+    const auto lotes = linhas(QStringLiteral(
+        "select le.id_lote_entrada, pa.id_pre_etiqueta, le.peso, le.quantidade, le.numero_caixa, le.id_linha_producao"
+        "  from kavro_pcp.lote_entrada le"
+        "  left join kavro_pcp.producao_automatica pa on pa.id_lote_entrada = le.id_lote_entrada"
+        " order by le.id_lote_entrada"));
+    ASSERT_EQ(lotes.size(), 2);
+    EXPECT_EQ(lotes[0][0].toInt(), eventos[0][2].toInt());
+    EXPECT_EQ(lotes[1][0].toInt(), eventos[2][2].toInt());
+    EXPECT_EQ(lotes[0][1].toInt(), 1001);
+    EXPECT_EQ(lotes[1][1].toInt(), 1016);
+    EXPECT_NEAR(lotes[0][2].toFloat(), 11.88, 1e-9);
+    EXPECT_NEAR(lotes[1][2].toFloat(), 24.55, 1e-9);
+    EXPECT_EQ(lotes[0][3].toInt(), 12);
+    EXPECT_EQ(lotes[1][3].toInt(), 20);
+    EXPECT_FALSE(lotes[0][4].toString().isEmpty());
+    EXPECT_NE(lotes[0][4].toString(), lotes[1][4].toString());
+    EXPECT_EQ(lotes[0][5].toInt(), 1);
+
+    // Pre-label stamps: the export boxes carry their separation lot and place in it, the first one as
+    // the lot's sample; the domestic box has no lot.
+    const auto pre = linhas(QStringLiteral(
+        "select id_pre_etiqueta, id_lote_separacao, sequencia_etiqueta, amostra, peso_liquido, pecas"
+        "  from kavro_pcp.pre_etiqueta where id_pre_etiqueta in (1001, 1012, 1016) order by id_pre_etiqueta"));
+    ASSERT_EQ(pre.size(), 3);
+    EXPECT_TRUE(pre[0][1].isNull());
+    ASSERT_FALSE(pre[1][1].isNull());
+    EXPECT_EQ(pre[1][1].toInt(), pre[2][1].toInt());
+    EXPECT_EQ(pre[1][2].toInt(), 1);
+    EXPECT_EQ(pre[2][2].toInt(), 2);
+    EXPECT_EQ(pre[1][3].toString(), QStringLiteral("S"));
+    EXPECT_EQ(pre[2][3].toString(), QStringLiteral("N"));
+    EXPECT_NEAR(pre[2][4].toFloat(), 24.55, 1e-9);
+    EXPECT_EQ(pre[2][5].toInt(), 20);
+
+    // What the run printed: the grid's rows and the summary, checked against the database.
+    const QStringList esperado = {
+        QStringLiteral("Iniciar (processo automático)"),
+        QStringLiteral("Nenhuma caixa há 3 s: fim da execução."),
+        QStringLiteral("Resumo: 6 caixa(s); 2 registrada(s) em lote de entrada; 4 recusada(s)"),
+        QStringLiteral("  ERROR_0004    1  Código não gerado no encaixotamento (Caixa não existe)"),
+        QStringLiteral("  ERROR_0005    1  Código com etiqueta de caixa gerada (Caixa já utilizada)"),
+        QStringLiteral("  ERROR_0009    1  Peso acima do permitido"),
+        QStringLiteral("  ERROR_0020    1  Caixa selecionada para amostra."),
+        QStringLiteral("Gravado nesta execução: 6 evento(s) de produção, 2 lote(s) de entrada, 1 lote(s) de separação."),
+    };
+    for (const QString& e : esperado) EXPECT_TRUE(saida.contains(e)) << e.toStdString() << "\n" << saida.toStdString();
+    const QStringList linhasSaida = saida.split(u'\n');
+    const auto cabecalho = std::find_if(linhasSaida.begin(), linhasSaida.end(),
+                                        [](const QString& l) { return l.startsWith(QStringLiteral("Registro ")); });
+    ASSERT_NE(cabecalho, linhasSaida.end()) << saida.toStdString();
+    EXPECT_TRUE(cabecalho->contains(QStringLiteral("Peso Liquido"))) << cabecalho->toStdString();
+    // The newest row first, as in the grid.
+    EXPECT_TRUE((cabecalho + 1)->contains(QStringLiteral("ERROR_0009: Peso acima do permitido")));
+    const QString registrada = *(cabecalho + 4);
+    EXPECT_TRUE(registrada.contains(QStringLiteral("1016")) && registrada.contains(QStringLiteral("24,550")) &&
+                registrada.contains(QStringLiteral("COSTELA BOVINA CONGELADA")) && registrada.endsWith(lote))
+        << registrada.toStdString();
+
+    // The picture of the window, at a workstation's screen size.
+    const QImage janela(imagem);
+    ASSERT_FALSE(janela.isNull());
+    EXPECT_EQ(janela.size(), QSize(1600, 900));
+}
+
+}  // namespace
