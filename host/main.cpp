@@ -73,7 +73,10 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Programa hospedeiro do módulo de produção automatizada: abre o banco da planta, entrega a conexão ao "
-        "módulo e abre a janela de produção."));
+        "módulo e abre a janela de produção.\n"
+        "Execução automática (sem operador): --auto-start --line ID --stop-after-idle SECONDS [--screenshot FILE].\n"
+        "Código de saída: 0 quando a execução terminou normalmente; 1 em erro, ou quando a execução automática "
+        "não pôde iniciar o processo, o processo parou sozinho ou o módulo precisou do operador (mensagens)."));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("database"),
