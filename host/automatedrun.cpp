@@ -309,8 +309,12 @@ void AutomatedRun::saveScreenshot() {
 }
 
 bool AutomatedRun::eventFilter(QObject* watched, QEvent* event) {
-    // The operator closes the window: the picture is taken while it still shows the run.
-    if (watched == window_ && event->type() == QEvent::Close) saveScreenshot();
+    // The operator closes the window: the picture is taken while it still shows the run (again at a
+    // later close when the window refused this one, running).
+    if (watched == window_ && event->type() == QEvent::Close && step_ != Step::Done) {
+        screenshotTaken_ = false;
+        saveScreenshot();
+    }
     return QObject::eventFilter(watched, event);
 }
 
