@@ -119,7 +119,7 @@ TEST_F(ValidationFixture, BoxLotCarriesTheBoxAndItsOrder) {
     EXPECT_EQ(r.at(12).toInt(), 10);
     EXPECT_EQ(r.at(13).toString(), QStringLiteral("KAVRO"));
     EXPECT_EQ(r.at(14).toString(), QStringLiteral("P"));
-    EXPECT_EQ(r.at(15).toString(), QStringLiteral("ESTACAO-TESTE"));
+    EXPECT_EQ(r.at(15).toString(), kv::NomeEstacao());
     EXPECT_EQ(r.at(16).toInt(), 101);
     EXPECT_EQ(r.at(17).toInt(), 1001);
     EXPECT_EQ(r.at(18).toInt(), 1);

@@ -33,6 +33,7 @@ protected:
     QString textoExcecao;
 
     void SetUp() override {
+        qputenv("KV_PLC_CAIXAS", "");  // the PLC simulator's box feeder stays off
         ModuleFixture::SetUp();
         sync();
         rt::formatSettings().decimalSeparator = u',';
@@ -60,18 +61,20 @@ protected:
                 " ORDER BY LP.SEQUENCIA"));
         w->Q_Empresa.close();
         w->Q_Empresa.open();
-        for (w->Q_Empresa.first(); !w->Q_Empresa.eof(); w->Q_Empresa.next())
-            if (w->Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat() == 1) break;
-        ASSERT_FALSE(w->Q_Empresa.eof()) << "line 1 is not in the line list";
         w->Q_Parametros.close();
         w->Q_Parametros.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(1);
         w->Q_Parametros.open();
         w->Q_Processo.close();
         w->Q_Processo.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(1);
         w->Q_Processo.open();
-        w->edtestacao->setText(QStringLiteral("ESTACAO-TESTE"));
+        w->edtestacao->setText(kv::NomeEstacao());  // the demo workstation, with the PLC tags
 
+        // The thread is built on the PLC line, whose client library is the PLC simulator beside the test
+        // program (the reader-and-scale line would open the workstation's serial ports); the boxes then
+        // come from line 1 and the mode is the test's.
+        selecionarLinha(2);
         t = std::make_unique<kv::TThreadLeitura>(w->edtprogresso, w.get());
+        selecionarLinha(1);
         t->vEsteira = QStringLiteral("LEITOR/BALANCA");
         t->CriarQuerys();
         copia(t->Q_DetalhesProduto, w->Q_DetalhesProduto);
@@ -97,6 +100,12 @@ protected:
         copias.clear();
         w.reset();
         ModuleFixture::TearDown();
+    }
+
+    void selecionarLinha(double linha) {
+        for (w->Q_Empresa.first(); !w->Q_Empresa.eof(); w->Q_Empresa.next())
+            if (w->Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat() == linha) return;
+        FAIL() << "line " << linha << " is not in the line list";
     }
 
     // The thread's copy of a window statement, made here while the thread does not make its own.
