@@ -17,6 +17,13 @@ private:
     QByteArray utf8_;
 };
 
+// The silent abort: the operator has already been told why the action stops; the application's error
+// handler shows nothing for it.
+class Abort : public Error {
+public:
+    Abort() : Error(QStringLiteral("Operação cancelada.")) {}
+};
+
 // A text or value that cannot be turned into the type asked for.
 class ConvertError : public Error {
 public:

@@ -162,8 +162,6 @@ void TThreadLeitura::DesconectarThread() {
     DesconectarPLC();
 }
 
-void TThreadLeitura::FecharDispositivosThread() { pesagemAtiva = false; }
-
 void TThreadLeitura::Pausar(int ms) {
     QElapsedTimer t;
     t.start();

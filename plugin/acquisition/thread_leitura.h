@@ -12,6 +12,8 @@
 #include <array>
 #include <atomic>
 #include <database/query.h>
+#include <devices/Dispositivos.h>
+#include <devices/U_RotinaBalanca.h>
 #include <memory>
 #include <mutex>
 #include <runtime/variant.h>
@@ -24,7 +26,6 @@ class QTcpSocket;
 namespace kv {
 
 class TF_ProducaoAutomatizada;
-class TBalanca;
 class TOpcClient;
 
 class TThreadLeitura : public QThread {
@@ -130,12 +131,44 @@ public:
     bool myenablebuf = true;
     qint16 mybuffer = 100;
 
-    // ---- devices, reader-and-scale mode (devices/leitura_balanca.cpp) -----------------------------
+    // ---- devices, reader-and-scale mode (devices/dispositivos_thread.cpp, devices/leitura_balanca.cpp)
     // Loads the workstation's peripheral configuration and opens the reader and the scale (GUI thread,
-    // from the constructor); raises to abort the creation.
+    // from the constructor); raises to abort the creation (rt::Abort when the operator was already told).
     void VerificarPerifericos();
+    // One device per distinct scale port of the workstation, in the order of Q_ListaBalanca.
+    void CriaListaBalanca();
+    // The device of FListaDeBalanca at a 0-based index; raises when there is none.
+    QObject* ObterDispositivoBalanca(int indice) const;
+    // Opens the barcode reader's port with its packet splitter.
+    void SetarConfiguracaoLeitor();
+    // Copies the string layout of the configuration into the scale string parser.
+    void SetarConfiguracaoBalancaGenerica();
+    // Picks and opens the scale's device: serial port (with the port search) or network socket.
+    void SetarConfiguracaoBalanca();
     // Waits for the reader's packet, checks pre-label and line, weighs the box; returns the box reading.
     QString LerPesagemLeitorBalanca();
+    // Parses one raw scale string while a weighing window is open: the weight as text (kg, the process's
+    // number format) and Peso_Gravar; empty when no window is open.
+    QString LeituraGenerica(const QString& bruto);
+    // One poll of the scale (serial or network, by the configuration); `v` keeps the weight text of the
+    // last poll that read one and starts empty for each box.
+    void LerBalanca(QString& v);
+
+    // Statement copies of the device configuration (made while the thread is built, owned by it).
+    db::Query *Q_Balanca = nullptr, *Q_ListaBalanca = nullptr;
+    std::unique_ptr<db::Query> copiaQ_Balanca, copiaQ_ListaBalanca;
+    // The thread's devices. They live on the GUI thread (their data handlers are the window's) and are
+    // owned by the thread object: closed and freed with it.
+    QPointer<TComPort> ComPortLeitor, ComPortBalanca;
+    QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
+    QPointer<TClientSocket> ssClientBalanca;
+    QPointer<QObject> donoDispositivos;            // parent of the devices; closes them when it goes
+    std::unique_ptr<TBalanca> objBalanca;          // the scale string parser (worker only, once running)
+    QList<QPointer<QObject>> FListaDeBalanca;      // serial ports / sockets, one per distinct scale port
+    bool listaBalancaCriada = false;
+    TParametrizacaoPeriferico parametroPeriferico;
+    bool parametrizado = false;
+    bool vHabilitado_UE = false;
 
     // ---- production event log (evento_producao.cpp) ------------------------------------------------
     // One row of the production event log per box, setup failure and exception; the identifier is drawn

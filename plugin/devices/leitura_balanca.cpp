@@ -1,8 +1,199 @@
+// The box reading of a line with its own barcode reader and scale, on the acquisition thread: the
+// reader's packet, the pre-label and line checks, and the weighing window in which the scale is polled.
+// The devices live on the GUI thread; this side only takes the texts their handlers leave in the
+// window's buffers.
+#include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
+#include "devices/Rotinas.h"
+#include "devices/U_RotinaBalanca.h"
+#include "module/application.h"
+#include "window/U_ProducaoAutomatizada.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QSemaphore>
+#include <memory>
+#include <atomic>
+#include <runtime/datetime.h>
+#include <runtime/numbers.h>
+#include <runtime/text.h>
 
 namespace kv {
 
-void TThreadLeitura::VerificarPerifericos() {}
-QString TThreadLeitura::LerPesagemLeitorBalanca() { return {}; }
+namespace {
+
+// While no box is there the worker looks at the reader's buffer again after this pause, and between
+// two polls of the scale it rests as long: a box is taken up at once without keeping a core busy.
+constexpr unsigned long kPausaEsperaLeitorMs = 2;
+constexpr qint64 kPausaPesagemMs = 2;
+constexpr int kEsperaLimpezaPortasMs = 2000;
+
+const char* const kSqlPreEtiquetaLeitor =
+    "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
+    "  from kavro_pcp.pre_Etiqueta pe\n"
+    " where pe.id_pre_etiqueta = :id_pre_etiqueta";
+
+// The reading of a box whose reader text has the wrong length.
+const QString kLeituraZerada = QStringLiteral("00000000000000000000000000000g");
+
+// One error box of the generic weighing at a time: a failure repeated at every poll must not pile up
+// boxes in front of the operator.
+std::atomic<bool> caixaErroPesagemAberta{false};
+
+void MostrarErroPesagem(QObject* contexto, const QString& texto) {
+    if (caixaErroPesagemAberta.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        contexto,
+        [texto] {
+            Application().messageBox(QMessageBox::Critical, QString(), texto, QMessageBox::Ok);
+            caixaErroPesagemAberta = false;
+        },
+        Qt::QueuedConnection);
+}
+
+// Empties the input and output buffers of the open ports. The ports belong to the GUI thread, which
+// does it; the worker waits for it (a packet that arrives afterwards is the next box's), but not for
+// ever: a GUI thread that does not answer leaves the buffers as they are.
+void LimparPortas(QObject* janela, const QPointer<TComPort>& leitor, const QPointer<TComPort>& balanca) {
+    auto limpar = [leitor, balanca] {
+        if (leitor && leitor->isOpen()) leitor->clear();
+        if (balanca && balanca->isOpen()) balanca->clear();
+    };
+    if (QThread::currentThread() == janela->thread()) {
+        limpar();
+        return;
+    }
+    auto feito = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        janela,
+        [limpar, feito] {
+            limpar();
+            feito->release();
+        },
+        Qt::QueuedConnection);
+    feito->tryAcquire(1, kEsperaLimpezaPortasMs);
+}
+
+}  // namespace
+
+QString TThreadLeitura::LeituraGenerica(const QString& bruto) {
+    QString resultado;
+    if (!pesagemAtiva) return resultado;
+    Peso_Gravar = 0;
+    try {
+        if (parametroPeriferico.TempoEspera > 0) QThread::msleep(static_cast<unsigned long>(parametroPeriferico.TempoEspera));
+        objBalanca->processarString(bruto);
+        // Stable or not, the weight of the string is the box's weight so far.
+        Peso_Gravar = static_cast<double>(objBalanca->FPeso);
+        resultado = rt::floatToStr(objBalanca->FPeso);
+    } catch (const std::exception& e) {
+        const auto* erro = dynamic_cast<const rt::Error*>(&e);
+        MostrarErroPesagem(janela_, QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") +
+                                        (erro ? erro->message() : QString::fromUtf8(e.what())));
+        resultado.clear();
+    }
+    return resultado;
+}
+
+void TThreadLeitura::LerBalanca(QString& v) {
+    if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) {
+        // The network scale's text is a stream: what arrived since the last poll is taken whole and the
+        // parser cuts the next frame out of it. Without a new frame the last weight of the box stands.
+        objBalanca->FUltimaLeituraBalanca = rt::now();
+        QString quadro;
+        objBalanca->geraStringLeitura(janela_->vRetornossClientBalanca.take(), quadro);
+        if (!quadro.isEmpty()) v = LeituraGenerica(quadro);
+        return;
+    }
+    // The serial scale's last packet stays in its buffer for the whole box and is parsed at every poll
+    // until a newer one comes.
+    v = rt::trim(janela_->vRetornoComPortBalanca.get());
+    if (!v.isEmpty()) v = LeituraGenerica(v);
+}
+
+QString TThreadLeitura::LerPesagemLeitorBalanca() {
+    QString r;
+    Monitoragem(QStringLiteral("\"Processo nã é tarvo "));
+
+    // Only what the network scale sends from this box on may weigh it: a scale that fell silent must
+    // not lend the box an older weight.
+    janela_->vRetornossClientBalanca.clear();
+
+    // Wait for the reader; a stop ends the wait with an empty reading.
+    while (!Terminated() && rt::trim(janela_->vRetornoComPortLeitor.get()).isEmpty())
+        QThread::msleep(kPausaEsperaLeitorMs);
+    const QString leitor = Terminated() ? QString() : rt::trim(janela_->vRetornoComPortLeitor.take());
+
+    if (!leitor.isEmpty()) {
+        if (leitor.size() == 25) {
+            r = leitor;
+        } else {
+            r = kLeituraZerada;
+            vERRO = TextoErro("ERROR_0019") + QStringLiteral(": ") + leitor;
+        }
+    }
+
+    if (!r.isEmpty() && vERRO.isEmpty()) {
+        // Pre-label number.
+        const QString preEtiqueta = rt::copy(r, 10, 10);
+        if (preEtiqueta.isEmpty() || preEtiqueta == QLatin1String("0000000000"))
+            vERRO = TextoErro("ERROR_0001");
+
+        // The pre-label gives the box's line.
+        if (vERRO.isEmpty()) {
+            Q_Aux->close();
+            Q_Aux->setSql(QString::fromUtf8(kSqlPreEtiquetaLeitor));
+            Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(preEtiqueta, 0));
+            Q_Aux->open();
+            if (Q_Aux->isEmpty())
+                vERRO = TextoErro("ERROR_0004");
+            else
+                vLinhaProducao = int(Q_Aux->fieldByName(QStringLiteral("id_linha_producao")).asInteger());
+            Q_Aux->close();
+        }
+
+        // The line must run automated boxes; it gives the weighing window.
+        if (vERRO.isEmpty()) {
+            Q_LinhaProducao->close();
+            Q_LinhaProducao->paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+            Q_LinhaProducao->open();
+            if (Q_LinhaProducao->isEmpty()) {
+                vERRO = TextoErro("ERROR_0014");
+            } else {
+                vLimite = int(Q_LinhaProducao->fieldByName(QStringLiteral("timeout_pesagem")).asInteger());
+                vImprimiEtiquetaErro =
+                    int(Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
+            }
+        }
+
+        // The weighing window: the scale is polled until vLimite ms have passed (at least once); the
+        // weight is what the last poll read. A stop does not shorten it.
+        if (vERRO.isEmpty()) {
+            pesagemAtiva = true;
+            Enfileirar(&TThreadLeitura::Sincronizar);
+            QString w;
+            QElapsedTimer relogio;
+            relogio.start();
+            for (;;) {
+                LerBalanca(w);
+                const qint64 decorrido = relogio.elapsed();
+                if (decorrido >= vLimite) break;
+                QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPausaPesagemMs, vLimite - decorrido)));
+            }
+            double quilos = 0;
+            if (w.isEmpty() || !rt::tryStrToFloat(w, quilos))
+                vERRO = TextoErro("ERROR_0002");
+            else
+                r += rt::floatToStr(quilos * 1000) + QStringLiteral("g");
+            pesagemAtiva = false;
+        }
+    }
+
+    // What is left in the ports belongs to this box.
+    LimparPortas(janela_, ComPortLeitor, ComPortBalanca);
+
+    Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + r);
+    return r;
+}
 
 }  // namespace kv

@@ -50,6 +50,12 @@ void TApplication::releaseHandle() {
 }
 
 void TApplication::handleException(QObject* sender, std::exception_ptr error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (const rt::Abort&) {
+        return;  // silent: the operator was already told
+    } catch (...) {
+    }
     const QString text = textOf(error);
     if (onException_ && !handling_) {
         handling_ = true;

@@ -53,6 +53,12 @@ public:
         return r;
     }
     void clear() { set(QString()); }
+    // Appends to the text, keeping at most `maximo` characters (the newest), in one step.
+    void anexar(const QString& v, int maximo) {
+        std::lock_guard<std::mutex> g(m_);
+        v_ += v;
+        if (v_.size() > maximo) v_ = v_.right(maximo);
+    }
 
 private:
     mutable std::mutex m_;
@@ -153,6 +159,23 @@ public:
     // picks pnERROR_9999's colour (1-4, 6-9999) or pnERROR_0005's (5); none otherwise.
     std::optional<QColor> CorMensagem(const QString& mensagem) const;
     static int CodigoMensagem(const QString& mensagem);  // 0 when there is none
+
+    // ---- devices of the reader-and-scale mode (devices/U_ProducaoAutomatizada_dispositivos.cpp) ------
+    // Data handlers of the acquisition thread's devices (they run on the GUI thread).
+    // A packet of the barcode reader / of the serial scale: kept trimmed as the last one received.
+    void DataPacketLeitorPacket(const QString& Str);
+    void DataPacketBalancaPacket(const QString& Str);
+    // Text arrived on the network scale's socket: appended to vRetornossClientBalanca, which the weighing
+    // takes whole at each poll (a TCP stream is cut into frames by the parser, so no byte may be lost or
+    // read twice). The buffer keeps at most MaxTextoBalancaIP characters, the newest.
+    void ssClientBalancaRead(QTcpSocket* Socket);
+    static constexpr int MaxTextoBalancaIP = 4096;
+    // Errors of the network scale's socket are not raised to the operator: a connection that fails
+    // shows as a box without weight.
+    void ssClientBalancaError(int ErrorCode);
+    // The decimal separator of the process's number format (the thousands separator becomes the other
+    // of "," and "."). Only while no acquisition thread runs: every thread reads these settings.
+    void setarDecimalSeparator(QChar separador);
 
 protected:
     void showEvent(QShowEvent* e) override;

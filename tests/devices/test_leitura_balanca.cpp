@@ -1,0 +1,419 @@
+// Boxes of a line with its own barcode reader and scale, end to end: the simulators on real
+// pseudo-terminals (and a real local TCP port for the network scale), the production window offscreen
+// on the demo plant, the acquisition thread started with F10. Each reader packet plus the scale's
+// weight becomes a box reading, which the loop checks and writes to the production event log.
+#include "tests/module/autocloser.h"
+#include "tests/module/module_fixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <acquisition/codigos_erro.h>
+#include <acquisition/thread_leitura.h>
+#include <devices/Rotinas.h>
+#include <module/application.h>
+#include <runtime/formatsettings.h>
+#include <window/U_ProducaoAutomatizada.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kvtest::bound;
+
+// A simulator program; its first line of output is its device path (or TCP port).
+class Simulador {
+public:
+    ~Simulador() { parar(); }
+    QString iniciar(const QString& programa, const QStringList& argumentos) {
+        processo_.setProcessChannelMode(QProcess::SeparateChannels);
+        processo_.start(programa, argumentos);
+        if (!processo_.waitForStarted(5000)) return {};
+        return linha();
+    }
+    // Sends a command line and waits for its answer (the scale answers "ok ..." to every command).
+    QString comando(const QString& texto) {
+        processo_.write((texto + QLatin1Char('\n')).toUtf8());
+        processo_.waitForBytesWritten(2000);
+        return linha();
+    }
+    void escrever(const QString& texto) {
+        processo_.write((texto + QLatin1Char('\n')).toUtf8());
+        processo_.waitForBytesWritten(2000);
+    }
+    void parar() {
+        if (processo_.state() == QProcess::NotRunning) return;
+        processo_.terminate();
+        if (!processo_.waitForFinished(3000)) processo_.kill();
+        processo_.waitForFinished(3000);
+    }
+
+private:
+    QString linha() {
+        QDeadlineTimer prazo(10000);
+        while (!processo_.canReadLine() && !prazo.hasExpired()) processo_.waitForReadyRead(50);
+        return QString::fromLocal8Bit(processo_.readLine()).trimmed();
+    }
+    QProcess processo_;
+};
+
+// The module's working folder (PORT.INI, the printers' files) in a folder of the test's own.
+class PastaDeTrabalho {
+public:
+    PastaDeTrabalho() : anterior_(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir_.path().toLocal8Bit()); }
+    ~PastaDeTrabalho() {
+        if (anterior_.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", anterior_);
+    }
+    QString pasta() const { return dir_.path() + QStringLiteral("/VALQENOR/"); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray anterior_;
+};
+
+// A 25-character reader text: product, pre-label, temperature, line type, pieces.
+QString textoLeitor(qint64 produto, qint64 pre, int pecas = 12) {
+    return QString::number(produto).rightJustified(9, QLatin1Char('0')) +
+           QString::number(pre).rightJustified(10, QLatin1Char('0')) + QStringLiteral("T1%") +
+           QString::number(pecas).rightJustified(2, QLatin1Char('0')) + QStringLiteral("%");
+}
+
+const QString kLeituraZerada = QStringLiteral("00000000000000000000000000000g");
+
+class LeitorEBalanca : public kvtest::ModuleFixture {
+protected:
+    PastaDeTrabalho trabalho;  // before the demo plant: its printers write to the working folder
+    rt::FormatSettings separadores = rt::formatSettings();
+    std::unique_ptr<kvtest::AutoCloser> operador;
+    Simulador balanca, leitor;
+    QString portaBalanca, portaLeitor;
+    QPointer<kv::TF_ProducaoAutomatizada> w;
+
+    void SetUp() override {
+        rt::formatSettings().decimalSeparator = QLatin1Char(',');
+        rt::formatSettings().thousandSeparator = QLatin1Char('.');
+        ModuleFixture::SetUp();
+        sync();
+        // A short weighing window keeps the tests quick; the scale repeats its string every 40 ms.
+        definirJanelaPesagem(rt::Variant(qint64(400)));
+        portaLeitor = leitor.iniciar(QStringLiteral(KV_READER_SIM), {QStringLiteral("--stay")});
+        ASSERT_TRUE(portaLeitor.startsWith(QStringLiteral("/dev/"))) << portaLeitor.toStdString();
+        sql(QStringLiteral("update kavro_pcp.parametro_balanca set porta_leitor = :p"), {texto("p", portaLeitor)});
+        operador = std::make_unique<kvtest::AutoCloser>();
+    }
+    void TearDown() override {
+        if (w) {
+            if (w->btnInicio->text() == QStringLiteral("Parar")) parar();
+            w->close();
+            delete w.data();
+        }
+        operador.reset();
+        leitor.parar();
+        balanca.parar();
+        ModuleFixture::TearDown();
+        rt::formatSettings() = separadores;
+    }
+
+    static db::BoundParam texto(const char* nome, const QString& v) {
+        return bound(QString::fromLatin1(nome), db::ParamType::String, v);
+    }
+    void sql(const QString& texto, const QVector<db::BoundParam>& p = {}) { conn->execute(texto, p); }
+    void definirJanelaPesagem(const rt::Variant& ms) {
+        sql(QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = :t where id_linha_producao = 1"),
+            {bound(QStringLiteral("t"), db::ParamType::Float, ms)});
+    }
+
+    // The scale of the demo workstation on a pseudo-terminal, stored by its device path.
+    void balancaSerial(const QString& peso) {
+        portaBalanca = balanca.iniciar(QStringLiteral(KV_SCALE_SIM),
+                                       {QStringLiteral("--rate"), QStringLiteral("40"), QStringLiteral("--weight"), peso});
+        ASSERT_TRUE(portaBalanca.startsWith(QStringLiteral("/dev/"))) << portaBalanca.toStdString();
+        sql(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :p"), {texto("p", portaBalanca)});
+    }
+    // A network scale on a local TCP port; its frame is the 11 characters after the start character.
+    void balancaRede(const QString& peso) {
+        const QString porta = balanca.iniciar(QStringLiteral(KV_SCALE_SIM), {QStringLiteral("--tcp"), QStringLiteral("0"),
+                                                                             QStringLiteral("--rate"), QStringLiteral("40"),
+                                                                             QStringLiteral("--weight"), peso});
+        ASSERT_GT(porta.toInt(), 0) << porta.toStdString();
+        sql(QStringLiteral("update kavro_pcp.parametro_balanca_item set comunicacao = 'I', porta = null, ip = '127.0.0.1', "
+                           "ip_porta = :p, tamanho_buffer = 11"),
+            {bound(QStringLiteral("p"), db::ParamType::Float, porta.toDouble())});
+    }
+
+    // The window on the reader-and-scale line, started with F10.
+    void iniciar() {
+        w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
+        w->show();
+        auto* combo = w->DBLookupComboBox1;
+        int linha = -1;
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->itemText(i).contains(QStringLiteral("LEITOR E BALAN"))) linha = i;
+        ASSERT_GE(linha, 0);
+        combo->setCurrentIndex(linha);
+        Q_EMIT combo->activated(linha);
+        QTest::keyClick(w->edtprogresso, Qt::Key_F10);
+        ASSERT_EQ(w->btnInicio->text(), QStringLiteral("Parar"));
+        ASSERT_NE(kv::ThreadLeitura, nullptr);
+        ASSERT_TRUE(esperar([&] { return w->edtprogresso->text() == QStringLiteral("ERP Disponível - Aguardando..."); }));
+    }
+    void parar() {
+        QPointer<kv::TThreadLeitura> t = kv::ThreadLeitura;
+        QTest::keyClick(w->edtprogresso, Qt::Key_F10);
+        ASSERT_TRUE(esperar([&] { return t.isNull(); }));
+    }
+
+    template <class F>
+    bool esperar(F cond, int limiteMs = 30000) {
+        QElapsedTimer t;
+        t.start();
+        while (!cond()) {
+            if (t.elapsed() > limiteMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+
+    struct Evento {
+        QString mensagem, leitura;
+        rt::Variant pre;
+    };
+    QVector<Evento> eventos() {
+        const auto rs = conn->execute(QStringLiteral("select mensagem_erro, string_plc, id_pre_etiqueta "
+                                                     "  from kavro_pcp.producao_automatica order by id_producao_automatica"),
+                                      {});
+        QVector<Evento> r;
+        for (const auto& row : rs.rows) r.push_back({row.at(0).toString(), row.at(1).toString(), row.at(2)});
+        return r;
+    }
+    // Sends one reader packet and returns the rows the loop writes for it (waits for the ready signal
+    // that follows them).
+    QVector<Evento> caixa(const QString& textoLido) {
+        // A packet read while a box is handled is not kept for the next one (as on the line): send when
+        // the worker waits for the reader again.
+        EXPECT_TRUE(esperar([&] {
+            const QString log = w->mmMonitorar->toPlainText();
+            return log.count(QStringLiteral("\"Processo nã é tarvo ")) ==
+                   log.count(QStringLiteral("\"Final GetValue result\"")) + 1;
+        }));
+        const int antes = int(eventos().size());
+        leitor.escrever(textoLido);
+        EXPECT_TRUE(esperar([&] { return eventos().size() > antes; }))
+            << textoLido.toStdString() << "\n" << w->mmMonitorar->toPlainText().right(3000).toStdString() << [&] {
+                   std::string r;
+                   for (const auto& e : eventos()) r += "\n  row: " + e.mensagem.toStdString() + " | " + e.leitura.toStdString();
+                   return r;
+               }();
+        EXPECT_TRUE(esperar([&] { return w->edtprogresso->text() == QStringLiteral("ERP Disponível - Aguardando..."); }));
+        return eventos().mid(antes);
+    }
+
+    // A box weighed, then the scale falls silent: a later box gets no weight, never the last one seen.
+    void balancaParaDeEnviar() {
+        const auto ev1 = caixa(textoLeitor(12345, 1001));
+        ASSERT_FALSE(ev1.isEmpty());
+        EXPECT_EQ(ev1.first().mensagem, QStringLiteral("Gerado Lote Entrada"));
+        EXPECT_EQ(ev1.first().leitura, textoLeitor(12345, 1001) + QStringLiteral("12500g"));
+        ASSERT_TRUE(balanca.comando(QStringLiteral("silent")).startsWith(QStringLiteral("ok")));
+        QTest::qWait(300);  // strings already on their way arrive
+        // A refused box ends the box that was waiting while the scale still sent.
+        ASSERT_EQ(caixa(textoLeitor(12345, 1002).left(24)).size(), 1);
+        const QString lido = textoLeitor(12345, 1002);
+        const auto ev = caixa(lido);
+        ASSERT_EQ(ev.size(), 1);
+        EXPECT_EQ(ev.first().mensagem, kv::TextoErro("ERROR_0002"));
+        EXPECT_EQ(ev.first().leitura, lido);
+    }
+};
+
+TEST_F(LeitorEBalanca, CaixaValidaLevaOPesoEmGramasAoLaco) {
+    balancaSerial(QStringLiteral("12.5"));
+    iniciar();
+    const QString lido = textoLeitor(12345, 1001);
+    const auto ev = caixa(lido);
+    ASSERT_FALSE(ev.isEmpty());
+    EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada"));
+    EXPECT_EQ(ev.first().leitura, lido + QStringLiteral("12500g"));
+    EXPECT_EQ(ev.first().pre.toInt(), 1001);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from kavro_pcp.lote_entrada")), 1);
+
+    // The next box gets the weight the scale shows now, with its decimals.
+    EXPECT_TRUE(balanca.comando(QStringLiteral("weight 11,875")).startsWith(QStringLiteral("ok")));
+    const auto ev2 = caixa(textoLeitor(12345, 1002));
+    ASSERT_FALSE(ev2.isEmpty());
+    EXPECT_EQ(ev2.first().leitura, textoLeitor(12345, 1002) + QStringLiteral("11875g"));
+}
+
+TEST_F(LeitorEBalanca, LeiturasRecusadasAntesDaPesagem) {
+    balancaSerial(QStringLiteral("12.5"));
+    // A pre-label of the inactive line.
+    sql(QStringLiteral("insert into kavro_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
+                       "codigo_empresa, data_geracao, amostra) values (990001, 3, 1, 1, sysdate, 'N')"));
+    iniciar();
+    const QString curto = textoLeitor(12345, 1001).left(24);
+    const QString longo = textoLeitor(12345, 1001) + QStringLiteral("9");
+    const struct {
+        QString lido;
+        QString mensagem;
+        QString leitura;
+    } casos[] = {
+        {curto, kv::TextoErro("ERROR_0019") + QStringLiteral(": ") + curto, kLeituraZerada},
+        {longo, kv::TextoErro("ERROR_0019") + QStringLiteral(": ") + longo, kLeituraZerada},
+        {textoLeitor(12345, 0), kv::TextoErro("ERROR_0001"), textoLeitor(12345, 0)},
+        {textoLeitor(12345, 987654), kv::TextoErro("ERROR_0004"), textoLeitor(12345, 987654)},
+        {textoLeitor(12345, 990001), kv::TextoErro("ERROR_0014"), textoLeitor(12345, 990001)},
+    };
+    for (const auto& c : casos) {
+        const auto ev = caixa(c.lido);
+        ASSERT_EQ(ev.size(), 1) << c.lido.toStdString();
+        EXPECT_EQ(ev.first().mensagem, c.mensagem) << c.lido.toStdString();
+        // No weighing: the reading carries no weight.
+        EXPECT_EQ(ev.first().leitura, c.leitura);
+    }
+    // The line goes on: a good box after the refused ones.
+    const auto ev = caixa(textoLeitor(12345, 1001));
+    ASSERT_FALSE(ev.isEmpty());
+    EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada"));
+}
+
+TEST_F(LeitorEBalanca, JanelaDePesagemNulaAindaLeUmaVez) {
+    definirJanelaPesagem(rt::Variant());
+    balancaSerial(QStringLiteral("12.5"));
+    iniciar();
+    // The scale's packet is there before the reader's: the one poll of the window reads it.
+    const QString lido = textoLeitor(12345, 1003);
+    const auto ev = caixa(lido);
+    ASSERT_FALSE(ev.isEmpty());
+    EXPECT_EQ(ev.first().leitura, lido + QStringLiteral("12500g"));
+    EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada"));
+}
+
+TEST_F(LeitorEBalanca, BalancaSerialQueParaDeEnviar) {
+    balancaSerial(QStringLiteral("12.5"));
+    iniciar();
+    balancaParaDeEnviar();
+}
+
+TEST_F(LeitorEBalanca, BalancaDeRedeQueParaDeEnviar) {
+    balancaRede(QStringLiteral("12,5"));
+    iniciar();
+    balancaParaDeEnviar();
+}
+
+TEST_F(LeitorEBalanca, PararEsperandoOLeitorFechaAsPortasSemLinha) {
+    balancaSerial(QStringLiteral("12.5"));
+    iniciar();
+    EXPECT_FALSE(kv::PortaSerialDisponivel(portaLeitor));  // the reader is held by the line
+    EXPECT_FALSE(kv::PortaSerialDisponivel(portaBalanca));
+    QFile::remove(trabalho.pasta() + kv::kArquivoConfiguracaoPorta);
+    parar();
+    EXPECT_TRUE(eventos().isEmpty());
+    EXPECT_EQ(w->edtprogresso->text(), QStringLiteral("Parado"));
+    EXPECT_TRUE(kv::PortaSerialDisponivel(portaLeitor));
+    EXPECT_TRUE(kv::PortaSerialDisponivel(portaBalanca));
+    // Closing the serial ports kept their settings (the scale was closed last).
+    QSettings ini(trabalho.pasta() + kv::kArquivoConfiguracaoPorta, QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("ComPort/Port")).toString().toLower(), portaBalanca.toLower());
+    EXPECT_EQ(ini.value(QStringLiteral("ComPort/BaudRate")).toInt(), 9600);
+
+    // A new start opens the devices again and reads boxes.
+    QTest::keyClick(w->edtprogresso, Qt::Key_F10);
+    ASSERT_TRUE(esperar([&] { return w->edtprogresso->text() == QStringLiteral("ERP Disponível - Aguardando..."); }));
+    const auto ev = caixa(textoLeitor(12345, 1001));
+    ASSERT_FALSE(ev.isEmpty());
+    EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada"));
+}
+
+TEST_F(LeitorEBalanca, SemBalancaParametrizadaNaoIniciaENaoMostraErro) {
+    sql(QStringLiteral("delete from kavro_pcp.parametro_balanca_item"));
+    w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
+    w->show();
+    auto* combo = w->DBLookupComboBox1;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i).contains(QStringLiteral("LEITOR E BALAN"))) {
+            combo->setCurrentIndex(i);
+            Q_EMIT combo->activated(i);
+        }
+    QTest::keyClick(w->edtprogresso, Qt::Key_F10);
+    EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
+    EXPECT_EQ(kv::ThreadLeitura, nullptr);
+    // The operator sees the warning only: the abort that follows is silent.
+    ASSERT_EQ(operador->shown().size(), 1);
+    EXPECT_EQ(operador->shown().at(0).text,
+              QStringLiteral("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique."));
+    EXPECT_EQ(operador->shown().at(0).icon, QMessageBox::Warning);
+}
+
+}  // namespace
+
+namespace {
+
+// A workstation with several scales: each item's INDICE is the place of its port's device in the list
+// (one device per distinct port, the serial ports in their order, the network scales after them), and
+// the default item comes first.
+TEST_F(LeitorEBalanca, IndiceDoItemApontaODispositivoDaSuaPorta) {
+    sql(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = 'COM5', padrao = 0"));
+    const auto idEstacao = conn->execute(QStringLiteral("select id_parametro_balanca from kavro_pcp.parametro_balanca"), {})
+                               .rows.at(0).at(0);
+    const struct {
+        int id;
+        const char* padrao;
+        const char* comunicacao;
+        const char* porta;
+        const char* ip;
+        const char* ipPorta;
+    } itens[] = {
+        {801, "0", "S", "COM2", nullptr, nullptr},
+        {802, "1", "S", "COM5", nullptr, nullptr},  // the default item shares COM5 with the demo's
+        {803, "0", "I", nullptr, "10.0.0.9", "4001"},
+        {804, "0", "I", nullptr, "10.0.0.7", "4001"},
+    };
+    for (const auto& i : itens)
+        sql(QStringLiteral("insert into kavro_pcp.parametro_balanca_item (id_parametro_balanca_item, id_parametro_balanca, "
+                           "id_balanca, padrao, comunicacao, porta, ip, ip_porta) values (%1, :e, 1, %2, '%3', %4, %5, %6)")
+                .arg(i.id)
+                .arg(QString::fromLatin1(i.padrao), QString::fromLatin1(i.comunicacao),
+                     i.porta ? QStringLiteral("'%1'").arg(QString::fromLatin1(i.porta)) : QStringLiteral("null"),
+                     i.ip ? QStringLiteral("'%1'").arg(QString::fromLatin1(i.ip)) : QStringLiteral("null"),
+                     i.ipPorta ? QString::fromLatin1(i.ipPorta) : QStringLiteral("null")),
+            {bound(QStringLiteral("e"), db::ParamType::Float, idEstacao)});
+
+    w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
+    for (db::Query* q : {&w->Q_Balanca, &w->Q_ListaBalanca}) {
+        q->paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(1);
+        q->paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(kv::NomeEstacao());
+        q->open();
+    }
+    QStringList lista;
+    for (w->Q_ListaBalanca.first(); !w->Q_ListaBalanca.eof(); w->Q_ListaBalanca.next()) {
+        EXPECT_EQ(w->Q_ListaBalanca.fieldByName(QStringLiteral("INDICE")).asInteger(), lista.size());
+        lista << w->Q_ListaBalanca.fieldByName(QStringLiteral("PORTA")).asString();
+    }
+    EXPECT_EQ(lista, (QStringList{QStringLiteral("COM2"), QStringLiteral("COM5"), QString()}));
+
+    QList<std::pair<qint64, qint64>> indices;  // item, INDICE in the order of the statement
+    for (w->Q_Balanca.first(); !w->Q_Balanca.eof(); w->Q_Balanca.next())
+        indices << std::pair{w->Q_Balanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger(),
+                             w->Q_Balanca.fieldByName(QStringLiteral("INDICE")).asInteger()};
+    ASSERT_EQ(indices.size(), 5);
+    EXPECT_EQ(indices.first(), (std::pair<qint64, qint64>{802, 1}));  // the default item first
+    QMap<qint64, qint64> porItem;
+    for (const auto& p : indices) porItem[p.first] = p.second;
+    EXPECT_EQ(porItem.value(801), 0);
+    EXPECT_EQ(porItem.value(802), 1);
+    EXPECT_EQ(porItem.value(803), 3);  // the network scales after the serial ports, by port and address
+    EXPECT_EQ(porItem.value(804), 2);
+}
+
+}  // namespace
