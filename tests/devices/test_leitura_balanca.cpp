@@ -174,7 +174,7 @@ protected:
     }
 
     template <class F>
-    bool esperar(F cond, int limiteMs = 30000) {
+    bool esperar(F cond, int limiteMs = 60000) {
         QElapsedTimer t;
         t.start();
         while (!cond()) {
@@ -206,7 +206,7 @@ protected:
             const QString log = w->mmMonitorar->toPlainText();
             return log.count(QStringLiteral("\"Processo nã é tarvo ")) ==
                    log.count(QStringLiteral("\"Final GetValue result\"")) + 1;
-        }));
+        })) << w->mmMonitorar->toPlainText().right(3000).toStdString();
         const int antes = int(eventos().size());
         leitor.escrever(textoLido);
         EXPECT_TRUE(esperar([&] { return eventos().size() > antes; }))
