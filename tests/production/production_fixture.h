@@ -30,24 +30,6 @@ protected:
         exec("delete from kavro_pcp.tabela_pcp");
 
         w = std::make_unique<kv::TF_ProducaoAutomatizada>();
-        // The window's parameter statements as the window writes them (the selection the rules read).
-        if (w->Q_Parametros.text().trimmed().isEmpty())
-            w->Q_Parametros.setSql(QStringLiteral(
-                "select t.producao, to_char(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia,\n"
-                "       to_char(sysdate, 'HH24:MI') hora_transacao, t.tara_carretilha, t.tara_gancheira,\n"
-                "       p.imprime_empresa, e.sif\n"
-                "  from kavro_pcp.parametros t\n"
-                "  join kavro_fis.empresa e on e.codigo_empresa = t.codigo_empresa\n"
-                "  left join kavro_pcp.parametro_numero_etiqueta p on p.codigo_empresa = t.codigo_empresa\n"
-                " where t.codigo_empresa = :codigo_empresa"));
-        if (w->Q_Processo.text().trimmed().isEmpty())
-            w->Q_Processo.setSql(QStringLiteral(
-                "SELECT P.ID_PROCESSO, P.DESCRICAO DESCRICAO_PROCESSO, LP.SEQUENCIA, LP.AGRUPAR,\n"
-                "       LP.CODIGO_ALMOXARIFADO\n"
-                "  FROM KAVRO_PCP.PROCESSO P, KAVRO_PCP.LINHA_PRODUCAO_PROCESSO LP\n"
-                " WHERE LP.ID_PROCESSO = P.ID_PROCESSO AND LP.ID_LINHA_PRODUCAO = :ID_LINHA_PRODUCAO\n"
-                "   AND LP.PESAGEM_SAIDA = 'M'\n"
-                " ORDER BY LP.SEQUENCIA"));
         w->Q_Empresa.close();
         w->Q_Empresa.open();
         for (w->Q_Empresa.first(); !w->Q_Empresa.eof(); w->Q_Empresa.next())

@@ -41,24 +41,6 @@ protected:
         relogio(10, 0);
 
         w = std::make_unique<kv::TF_ProducaoAutomatizada>();
-        // The window's parameter statements with the columns the thread reads, while the window does not
-        // write them itself.
-        if (w->Q_Parametros.text().trimmed().isEmpty())
-            w->Q_Parametros.setSql(QStringLiteral(
-                "select t.producao, t.reprocessamento, t.reclassificacao, to_char(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia,\n"
-                "       to_char(sysdate, 'HH24:MI') hora_transacao, t.tara_carretilha, t.tara_gancheira,\n"
-                "       t.informar_layout_reprocesso, p.imprime_empresa, e.sif\n"
-                "  from kavro_pcp.parametros t\n"
-                "  join kavro_fis.empresa e on e.codigo_empresa = t.codigo_empresa\n"
-                "  left join kavro_pcp.parametro_numero_etiqueta p on p.codigo_empresa = t.codigo_empresa\n"
-                " where t.codigo_empresa = :codigo_empresa"));
-        if (w->Q_Processo.text().trimmed().isEmpty())
-            w->Q_Processo.setSql(QStringLiteral(
-                "SELECT P.ID_PROCESSO, P.DESCRICAO DESCRICAO_PROCESSO, LP.SEQUENCIA, LP.AGRUPAR, LP.CODIGO_ALMOXARIFADO\n"
-                "  FROM KAVRO_PCP.PROCESSO P, KAVRO_PCP.LINHA_PRODUCAO_PROCESSO LP\n"
-                " WHERE LP.ID_PROCESSO = P.ID_PROCESSO AND LP.ID_LINHA_PRODUCAO = :ID_LINHA_PRODUCAO\n"
-                "   AND LP.PESAGEM_SAIDA = 'M'\n"
-                " ORDER BY LP.SEQUENCIA"));
         w->Q_Empresa.close();
         w->Q_Empresa.open();
         w->Q_Parametros.close();
