@@ -3,6 +3,7 @@
 #include "Rotinas.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -116,7 +117,27 @@ QString NomeDispositivoPorta(const QString& nomePorta)
 
 // --- TComPort ---------------------------------------------------------------------------------------
 
-TComPort::TComPort(QObject* parent) : QSerialPort(parent) {}
+TComPort::TComPort(QObject* parent) : QSerialPort(parent)
+{
+    // A read that finds nothing, because the port's input was emptied after the system had announced
+    // data, is reported by QSerialPort as a lost device and ends the port's reading for good. The port is
+    // fine: reading is taken up again. A device that is really gone fails with another error and stays
+    // stopped.
+    connect(this, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError erro) {
+        if (erro == QSerialPort::ResourceError && errorString() == qt_error_string(EAGAIN))
+            QMetaObject::invokeMethod(this, &TComPort::retomarLeitura, Qt::QueuedConnection);
+    });
+}
+
+void TComPort::retomarLeitura()
+{
+    if (!isOpen())
+        return;
+    clearError();
+    // Reading an empty buffer asks the port for more, which turns its read notification back on.
+    if (bytesAvailable() == 0)
+        (void)QSerialPort::readAll();
+}
 
 void TComPort::setNome(const QString& nome)
 {

@@ -41,6 +41,8 @@ public:
     bool open(OpenMode mode) override;
 
 private:
+    void retomarLeitura();
+
     QString nome_;
 };
 

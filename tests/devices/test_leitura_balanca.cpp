@@ -162,6 +162,9 @@ protected:
         ASSERT_GE(linha, 0);
         combo->setCurrentIndex(linha);
         Q_EMIT combo->activated(linha);
+        // The tests follow the worker's passes in the monitor log.
+        w->cbMonitorar->click();
+        ASSERT_TRUE(w->cbMonitorar->isChecked());
         QTest::keyClick(w->edtprogresso, Qt::Key_F10);
         ASSERT_EQ(w->btnInicio->text(), QStringLiteral("Parar"));
         ASSERT_NE(kv::ThreadLeitura, nullptr);
@@ -197,25 +200,34 @@ protected:
         for (const auto& row : rs.rows) r.push_back({row.at(0).toString(), row.at(1).toString(), row.at(2)});
         return r;
     }
-    // Sends one reader packet and returns the rows the loop writes for it (waits for the ready signal
-    // that follows them).
+    // The worker's passes as the operator sees them in the monitor log: a pass starts waiting for the
+    // reader with "Processo…" and ends with "Final GetValue result…".
+    static inline const QString kInicioPassagem = QStringLiteral("\"Processo nã é tarvo ");
+    static inline const QString kFimPassagem = QStringLiteral("\"Final GetValue result\"");
+    QString log() const { return w->mmMonitorar->toPlainText(); }
+    // True while the worker waits for the reader: the last pass in the log has started and not ended.
+    bool esperandoLeitor() const {
+        const QString l = log();
+        const qsizetype inicio = l.lastIndexOf(kInicioPassagem);
+        return inicio >= 0 && inicio > l.lastIndexOf(kFimPassagem);
+    }
+    std::string diagnostico() {
+        std::string r = log().right(3000).toStdString();
+        for (const auto& e : eventos()) r += "\n  row: " + e.mensagem.toStdString() + " | " + e.leitura.toStdString();
+        return r;
+    }
+
+    // Sends one reader packet and returns the rows the loop writes for it. A packet that arrives while a
+    // box is handled is not kept for the next one (as on the line), so it is sent only while the worker
+    // waits for the reader, and the box counts as done once the next pass has begun (the previous one
+    // has then written its rows and emptied the ports).
     QVector<Evento> caixa(const QString& textoLido) {
-        // A packet read while a box is handled is not kept for the next one (as on the line): send when
-        // the worker waits for the reader again.
-        EXPECT_TRUE(esperar([&] {
-            const QString log = w->mmMonitorar->toPlainText();
-            return log.count(QStringLiteral("\"Processo nã é tarvo ")) ==
-                   log.count(QStringLiteral("\"Final GetValue result\"")) + 1;
-        })) << w->mmMonitorar->toPlainText().right(3000).toStdString();
+        EXPECT_TRUE(esperar([&] { return esperandoLeitor(); })) << diagnostico();
+        const qsizetype passagens = log().count(kInicioPassagem);
         const int antes = int(eventos().size());
         leitor.escrever(textoLido);
-        EXPECT_TRUE(esperar([&] { return eventos().size() > antes; }))
-            << textoLido.toStdString() << "\n" << w->mmMonitorar->toPlainText().right(3000).toStdString() << [&] {
-                   std::string r;
-                   for (const auto& e : eventos()) r += "\n  row: " + e.mensagem.toStdString() + " | " + e.leitura.toStdString();
-                   return r;
-               }();
-        EXPECT_TRUE(esperar([&] { return w->edtprogresso->text() == QStringLiteral("ERP Disponível - Aguardando..."); }));
+        EXPECT_TRUE(esperar([&] { return log().count(kInicioPassagem) > passagens && esperandoLeitor(); }))
+            << textoLido.toStdString() << "\n" << diagnostico();
         return eventos().mid(antes);
     }
 
@@ -255,10 +267,7 @@ TEST_F(LeitorEBalanca, CaixaValidaLevaOPesoEmGramasAoLaco) {
     EXPECT_EQ(ev2.first().leitura, textoLeitor(12345, 1002) + QStringLiteral("11875g"));
 }
 
-// Disabled until its synchronisation is mended: a refused reading (ERROR_0019) writes no "Final GetValue"
-// line, so caixa() may send the next packet while the previous pass still runs, and the pass's clearing
-// of the reader's buffer drops it. The module's behaviour for these readings is not in question.
-TEST_F(LeitorEBalanca, DISABLED_LeiturasRecusadasAntesDaPesagem) {
+TEST_F(LeitorEBalanca, LeiturasRecusadasAntesDaPesagem) {
     balancaSerial(QStringLiteral("12.5"));
     // A pre-label of the inactive line.
     sql(QStringLiteral("insert into kavro_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
@@ -287,7 +296,7 @@ TEST_F(LeitorEBalanca, DISABLED_LeiturasRecusadasAntesDaPesagem) {
     // The line goes on: a good box after the refused ones.
     const auto ev = caixa(textoLeitor(12345, 1001));
     ASSERT_FALSE(ev.isEmpty());
-    EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada"));
+    EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada")) << diagnostico();
 }
 
 TEST_F(LeitorEBalanca, JanelaDePesagemNulaAindaLeUmaVez) {

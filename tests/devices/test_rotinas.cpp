@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -335,6 +336,50 @@ TEST_F(Portas, LeitorSoAceitaAsTaxasDoLeitorEEntregaPacotes)
         EXPECT_EQ(recebidos, QStringList{QStringLiteral("000012345000000100100%12%")});
         FecharDispositivo(&porta);
     }
+}
+
+// The port's input emptied between the system's "data ready" and the read (as the line does after each
+// box): the read finds nothing, and the port must go on receiving the next packets.
+TEST_F(Portas, EntradaEsvaziadaAntesDaLeituraNaoParaAPorta)
+{
+    Pty pty;
+    TParametrizacaoPeriferico p;
+    p.Parametrizado = true;
+    p.PortaComunicacaoLeitor = pty.caminho();
+    p.BitsSegundosLeitor = 9600;
+    p.BitsDadosLeitor = 8;
+    p.BitsParadaLeitor = 1;
+    p.StringFimLeitor = QStringLiteral("\r\n");
+    TComPort porta;
+    TComDataPacket pacote;
+    QStringList recebidos;
+    QObject::connect(&pacote, &TComDataPacket::packet, [&](const QString& t) { recebidos << t; });
+    ASSERT_TRUE(AbrirPortaLeitor(&porta, &pacote, p));
+    // A read that finds nothing then fails with "try again" (as a real port's read can), not with an
+    // empty read.
+    termios t{};
+    ASSERT_EQ(::tcgetattr(int(porta.handle()), &t), 0);
+    t.c_cc[VMIN] = 1;
+    ASSERT_EQ(::tcsetattr(int(porta.handle()), TCSANOW, &t), 0);
+
+    for (int vez = 0; vez < 3; ++vez) {
+        SCOPED_TRACE(vez);
+        // Data waits on the port; the emptying is queued before the event loop looks at the port, so
+        // it runs after the loop has seen the data and before the port reads it.
+        pty.escrever("perdido\r\n");
+        pollfd pf{int(porta.handle()), POLLIN, 0};
+        ASSERT_EQ(::poll(&pf, 1, 2000), 1);
+        QMetaObject::invokeMethod(&porta, [&] { porta.clear(); }, Qt::QueuedConnection);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+        const QString texto = QStringLiteral("pacote %1").arg(vez);
+        pty.escrever(texto.toLatin1() + "\r\n");
+        processarAte([&] { return recebidos.contains(texto); });
+        EXPECT_TRUE(recebidos.contains(texto)) << recebidos.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_FALSE(recebidos.contains(QStringLiteral("perdido")));
+    FecharDispositivo(&porta);
 }
 
 TEST_F(Portas, PortaAusenteOuOcupadaAvisaEFicaFechada)
