@@ -245,6 +245,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < reloads; ++i) {
         int64_t t0 = nowNs();
         w->btnatualizar->click();
+        // The grid's delayed layout (column widths, row heights) and one paint belong to the reload.
+        QCoreApplication::processEvents();
+        w->cxGrid1->viewport()->repaint();
         reloadMs.push_back(double(nowNs() - t0) / 1e6);
         t0 = nowNs();
         w->MainTable.close();

@@ -283,12 +283,11 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     // centre: the event grid, with the right bar
     auto* centre = new QHBoxLayout;
     cxGrid1 = new TcxGridView(this);
-    MainTableModel = new QStandardItemModel(0, int(std::size(kColunas)), this);
-    for (int c = 0; c < int(std::size(kColunas)); ++c) {
-        auto* h = new QStandardItem(QString::fromUtf8(kColunas[c].titulo));
-        h->setTextAlignment(kColunas[c].direita ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        MainTableModel->setHorizontalHeaderItem(c, h);
-    }
+    QVector<TModeloGrade::Coluna> colunas;
+    for (const Coluna& c : kColunas)
+        colunas.push_back({QString::fromUtf8(c.titulo),
+                           c.direita ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter});
+    MainTableModel = new TModeloGrade(std::move(colunas), this);
     cxGrid1->setModel(MainTableModel);
     cxGrid1->setFont(fonte(13));
     QPalette gp = cxGrid1->palette();
@@ -301,7 +300,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     cxGrid1->setFocusPolicy(Qt::NoFocus);
     cxGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     cxGrid1->horizontalHeader()->setSectionResizeMode(kColunaMensagem, QHeaderView::Stretch);
-    cxGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Column widths follow the rows in sight; so do row heights (a long message wraps).
+    cxGrid1->horizontalHeader()->setResizeContentsPrecision(0);
+    cxGrid1->setAlturaLinhasPeloConteudo(true);
     centre->addWidget(cxGrid1, 1);
     auto* bar = new QVBoxLayout;
     btnatualizar = new QToolButton(this);
@@ -716,15 +717,19 @@ void TF_ProducaoAutomatizada::btnatualizarClick() {
 }
 
 void TF_ProducaoAutomatizada::preencherGrade() {
-    MainTableModel->removeRows(0, MainTableModel->rowCount());
-    const int n = MainTable.recordCount();
-    MainTableModel->setRowCount(n);
-    int linha = 0;
-    for (MainTable.first(); !MainTable.eof(); MainTable.next(), ++linha) {
-        const db::Field& msg = MainTable.fieldByName(QStringLiteral("mensagem"));
-        const auto cor = CorMensagem(msg.isNull() ? QString() : msg.asString());
-        for (int c = 0; c < int(std::size(kColunas)); ++c) {
-            const db::Field& f = MainTable.fieldByName(QString::fromLatin1(kColunas[c].campo));
+    constexpr int nColunas = int(std::size(kColunas));
+    // The fields once, not per row and column.
+    const db::Field* campos[nColunas];
+    for (int c = 0; c < nColunas; ++c) campos[c] = &MainTable.fieldByName(QString::fromLatin1(kColunas[c].campo));
+    const db::Field* mensagem = &MainTable.fieldByName(QStringLiteral("mensagem"));
+    QVector<TModeloGrade::Linha> linhas;
+    linhas.reserve(MainTable.recordCount());
+    for (MainTable.first(); !MainTable.eof(); MainTable.next()) {
+        TModeloGrade::Linha l;
+        l.fundo = CorMensagem(mensagem->isNull() ? QString() : mensagem->asString());
+        l.textos.reserve(nColunas);
+        for (int c = 0; c < nColunas; ++c) {
+            const db::Field& f = *campos[c];
             QString texto;
             if (!f.isNull()) {
                 if (c == 0)
@@ -734,13 +739,11 @@ void TF_ProducaoAutomatizada::preencherGrade() {
                 else
                     texto = f.asString();
             }
-            auto* item = new QStandardItem(texto);
-            item->setEditable(false);
-            if (kColunas[c].direita) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (cor) item->setBackground(*cor);
-            MainTableModel->setItem(linha, c, item);
+            l.textos.push_back(std::move(texto));
         }
+        linhas.push_back(std::move(l));
     }
+    MainTableModel->definirLinhas(std::move(linhas));
 }
 
 void TF_ProducaoAutomatizada::SolicitarAtualizacao() {

@@ -5,6 +5,7 @@
 // thread copies, and starts, stops and restarts that thread.
 #include "DateEdit.h"
 #include "GridView.h"
+#include "ModeloGrade.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -117,7 +118,7 @@ public:
     QToolButton* btnatualizar;
     QToolButton* btnTabelaErros;
     TcxGridView* cxGrid1;
-    QStandardItemModel* MainTableModel;
+    TModeloGrade* MainTableModel;
     QFrame* pnLegenda;
     QFrame* pnERROR_9999;
     QFrame* pnERROR_0005;

@@ -133,11 +133,11 @@ TEST_F(JanelaProducao, GridListsTheDayOfTheLineWithRowsColouredByCode) {
 
     const auto mensagens = [&] {
         QStringList r;
-        for (int i = 0; i < w->MainTableModel->rowCount(); ++i) r << w->MainTableModel->item(i, 10)->text();
+        for (int i = 0; i < w->MainTableModel->rowCount(); ++i) r << w->MainTableModel->texto(i, 10);
         return r;
     };
     const auto fundo = [&](int linha, int coluna) {
-        const QVariant v = w->MainTableModel->item(linha, coluna)->data(Qt::BackgroundRole);
+        const QVariant v = w->MainTableModel->index(linha, coluna).data(Qt::BackgroundRole);
         return v.isValid() ? v.value<QBrush>().color() : QColor();
     };
 
@@ -150,10 +150,10 @@ TEST_F(JanelaProducao, GridListsTheDayOfTheLineWithRowsColouredByCode) {
         EXPECT_EQ(fundo(1, c), QColor(0xFF, 0x75, 0x75));
         EXPECT_EQ(fundo(2, c), QColor(0xFF, 0xFF, 0x80));
     }
-    EXPECT_EQ(w->MainTableModel->item(2, 1)->text(), QStringLiteral("1101"));           // Serial
-    EXPECT_EQ(w->MainTableModel->item(2, 2)->text(), QStringLiteral("12345"));          // Produto
-    EXPECT_EQ(w->MainTableModel->horizontalHeaderItem(4)->text(), QStringLiteral("Peso Bruto"));
-    EXPECT_TRUE(w->MainTableModel->horizontalHeaderItem(4)->textAlignment() & Qt::AlignRight);
+    EXPECT_EQ(w->MainTableModel->texto(2, 1), QStringLiteral("1101"));           // Serial
+    EXPECT_EQ(w->MainTableModel->texto(2, 2), QStringLiteral("12345"));          // Produto
+    EXPECT_EQ(w->MainTableModel->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Peso Bruto"));
+    EXPECT_TRUE(w->MainTableModel->headerData(4, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
 
     // "TODAS": every line, events without a line included.
     selecionarLinha(QStringLiteral("TODAS"));
@@ -164,6 +164,28 @@ TEST_F(JanelaProducao, GridListsTheDayOfTheLineWithRowsColouredByCode) {
     EXPECT_FALSE(fundo(0, 0).isValid());               // id 5, ERROR_0000
 }
 
+TEST_F(JanelaProducao, LongMessagesWrapInTheRowsInSight) {
+    // A day of many events; the newest has a message too long for one line of the grid.
+    const QString longa = kv::TextoErro("ERROR_9999") + QStringLiteral(": ") +
+                          QStringLiteral("ORA-03113: fim de arquivo no canal de comunicação. ").repeated(8);
+    for (int id = 1; id <= 400; ++id)
+        conn->execute(QStringLiteral("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+                                     "data_criacao, mensagem_erro) values (:id, 2, sysdate, :m)"),
+                      {bound(QStringLiteral("id"), db::ParamType::Float, double(id)),
+                       bound(QStringLiteral("m"), db::ParamType::String,
+                             id == 400 ? longa : QStringLiteral("Gerado Lote Entrada"))});
+    w->btnatualizar->click();
+    ASSERT_EQ(w->MainTableModel->rowCount(), 400);
+    ASSERT_EQ(w->MainTableModel->texto(0, 10), longa);
+    QTest::qWait(50);  // the grid's layout settles
+    // The long message is shown whole: its row is as high as its wrapped text; a short one keeps one line.
+    const QFontMetrics fm(w->cxGrid1->font());
+    const int texto = fm.boundingRect(QRect(0, 0, w->cxGrid1->columnWidth(10), 0), Qt::TextWordWrap, longa).height();
+    EXPECT_GE(w->cxGrid1->rowHeight(0), texto);
+    EXPECT_GT(w->cxGrid1->rowHeight(0), 2 * w->cxGrid1->rowHeight(1));
+    EXPECT_GE(w->cxGrid1->rowHeight(1), fm.height());
+}
+
 TEST_F(JanelaProducao, WeightsUseTheGridMask) {
     // A registered box shows its gross, tare and net weights with the thousands mask.
     plc->entregaUnica(true);
@@ -171,13 +193,13 @@ TEST_F(JanelaProducao, WeightsUseTheGridMask) {
     plc->publicarCaixa(leitura(QStringLiteral("12345"), 1101, QStringLiteral("12"), QStringLiteral("12500")));
     ASSERT_TRUE(esperar([&] {
         return w->MainTableModel->rowCount() > 0 &&
-               w->MainTableModel->item(0, 10)->text() == QStringLiteral("Gerado Lote Entrada");
+               w->MainTableModel->texto(0, 10) == QStringLiteral("Gerado Lote Entrada");
     }));
     parar();
-    const QString liquido = w->MainTableModel->item(0, 6)->text();
+    const QString liquido = w->MainTableModel->texto(0, 6);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,3}([.,]\\d{3})*[.,]\\d{3}$")).match(liquido).hasMatch())
         << liquido.toStdString();
-    EXPECT_TRUE(w->MainTableModel->item(0, 6)->textAlignment() & Qt::AlignRight);
+    EXPECT_TRUE(w->MainTableModel->index(0, 6).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
 }
 
 // ---- monitor log -----------------------------------------------------------------------------------
