@@ -118,6 +118,19 @@ TParametrizacaoPeriferico balancaSerial(const QString& porta)
     return p;
 }
 
+// A barcode reader whose packets end with CR LF.
+TParametrizacaoPeriferico leitorSerial(const QString& porta, qint32 taxa)
+{
+    TParametrizacaoPeriferico p;
+    p.Parametrizado = true;
+    p.PortaComunicacaoLeitor = porta;
+    p.BitsSegundosLeitor = taxa;
+    p.BitsDadosLeitor = 8;
+    p.BitsParadaLeitor = 1;
+    p.StringFimLeitor = QStringLiteral("\r\n");
+    return p;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Texts, numbers, folders and port names
 
@@ -315,14 +328,8 @@ TEST_F(Portas, LeitorSoAceitaAsTaxasDoLeitorEEntregaPacotes)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.taxa);
         Pty pty;
-        TParametrizacaoPeriferico p;
-        p.Parametrizado = true;
-        p.PortaComunicacaoLeitor = pty.caminho();
-        p.BitsSegundosLeitor = c.taxa;
-        p.BitsDadosLeitor = 8;
-        p.BitsParadaLeitor = 1;
+        TParametrizacaoPeriferico p = leitorSerial(pty.caminho(), c.taxa);
         p.StringInicioLeitor = QStringLiteral("\x02");
-        p.StringFimLeitor = QStringLiteral("\r\n");
         TComPort porta;
         TComDataPacket pacote;
         QStringList recebidos;
@@ -343,13 +350,7 @@ TEST_F(Portas, LeitorSoAceitaAsTaxasDoLeitorEEntregaPacotes)
 TEST_F(Portas, EntradaEsvaziadaAntesDaLeituraNaoParaAPorta)
 {
     Pty pty;
-    TParametrizacaoPeriferico p;
-    p.Parametrizado = true;
-    p.PortaComunicacaoLeitor = pty.caminho();
-    p.BitsSegundosLeitor = 9600;
-    p.BitsDadosLeitor = 8;
-    p.BitsParadaLeitor = 1;
-    p.StringFimLeitor = QStringLiteral("\r\n");
+    const TParametrizacaoPeriferico p = leitorSerial(pty.caminho(), 9600);
     TComPort porta;
     TComDataPacket pacote;
     QStringList recebidos;
