@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSettings>
+#include <QTimer>
 #include <QVector>
 #include <runtime/errors.h>
 
@@ -117,6 +118,10 @@ QString NomeDispositivoPorta(const QString& nomePorta)
 
 // --- TComPort ---------------------------------------------------------------------------------------
 
+namespace {
+constexpr int kPausaRetomadaMs = 10;
+}
+
 TComPort::TComPort(QObject* parent) : QSerialPort(parent)
 {
     // A read that finds nothing, because the port's input was emptied after the system had announced
@@ -125,7 +130,9 @@ TComPort::TComPort(QObject* parent) : QSerialPort(parent)
     // stopped.
     connect(this, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError erro) {
         if (erro == QSerialPort::ResourceError && errorString() == qt_error_string(EAGAIN))
-            QMetaObject::invokeMethod(this, &TComPort::retomarLeitura, Qt::QueuedConnection);
+            // After a short pause (the system keeps what arrives meanwhile): a read that keeps failing
+            // this way cannot keep the window's thread busy.
+            QTimer::singleShot(kPausaRetomadaMs, this, &TComPort::retomarLeitura);
     });
 }
 
