@@ -674,8 +674,18 @@ void rewritePath(std::vector<Node>& v, size_t i, size_t end, bool tablePos, Ctx&
         for (size_t k = i; k < end; ++k)
             out.push_back(v[k]);
     };
-    auto emitTable = [&](const QString& sqliteName, const QString& ownName) {
-        QString text = sqliteName;
+    // A packaged function: called, or named without arguments when it takes none.
+    auto emitFunction = [&] {
+        QString text = OracleTranslator::functionName(dotted);
+        if (!callFollows) {
+            if (!ctx.cat.functionTakesNoArgs(dotted))
+                fail(QStringLiteral("PLS-00306: wrong number or types of arguments in call to '%1'").arg(parts.join('.')));
+            text += QStringLiteral("()");
+        }
+        out.push_back(raw(pre, text));
+    };
+    // The alias that follows the table name, if any; a bare alias gets "AS" (needed for DML).
+    auto aliasAfter = [&](QString& text) {
         QString alias;
         if (end < v.size()) {
             const Node& nx = v[end];
@@ -686,6 +696,11 @@ void rewritePath(std::vector<Node>& v, size_t i, size_t end, bool tablePos, Ctx&
                 text += QStringLiteral(" AS");
             }
         }
+        return alias;
+    };
+    auto emitTable = [&](const QString& sqliteName, const QString& ownName) {
+        QString text = sqliteName;
+        const QString alias = aliasAfter(text);
         if (alias.isEmpty() && !ownName.isEmpty() && ownName != sqliteName)
             text += QStringLiteral(" AS ") + ownName;
         ctx.tables.push_back({sqliteName, (alias.isEmpty() ? (ownName.isEmpty() ? sqliteName : ownName) : alias).toLower()});
@@ -708,13 +723,7 @@ void rewritePath(std::vector<Node>& v, size_t i, size_t end, bool tablePos, Ctx&
                 return;
             }
             if (ctx.cat.isFunction(dotted)) {
-                QString text = OracleTranslator::functionName(dotted);
-                if (!callFollows) {
-                    if (!ctx.cat.functionTakesNoArgs(dotted))
-                        fail(QStringLiteral("PLS-00306: wrong number or types of arguments in call to '%1'").arg(parts.join('.')));
-                    text += QStringLiteral("()");
-                }
-                out.push_back(raw(pre, text));
+                emitFunction();
                 return;
             }
             if (callFollows)
@@ -724,13 +733,7 @@ void rewritePath(std::vector<Node>& v, size_t i, size_t end, bool tablePos, Ctx&
         }
         if (parts.size() == 3) {
             if (ctx.cat.isFunction(dotted)) {
-                QString text = OracleTranslator::functionName(dotted);
-                if (!callFollows) {
-                    if (!ctx.cat.functionTakesNoArgs(dotted))
-                        fail(QStringLiteral("PLS-00306: wrong number or types of arguments in call to '%1'").arg(parts.join('.')));
-                    text += QStringLiteral("()");
-                }
-                out.push_back(raw(pre, text));
+                emitFunction();
                 return;
             }
             if (!callFollows && ctx.cat.isPackageVariable(dotted)) {
@@ -759,16 +762,7 @@ void rewritePath(std::vector<Node>& v, size_t i, size_t end, bool tablePos, Ctx&
         const QString name = seqText(v, i, end);
         QString text = name;
         text.remove(0, pre.size());
-        QString alias;
-        if (end < v.size()) {
-            const Node& nx = v[end];
-            if (isKw(nx, "AS") && end + 1 < v.size())
-                alias = nameOf(v[end + 1]);
-            else if (nx.k == Node::Tok && (nx.type == T::QIdent || (nx.type == T::Ident && !reserved(nx)))) {
-                alias = nameOf(nx);
-                text += QStringLiteral(" AS");
-            }
-        }
+        const QString alias = aliasAfter(text);
         ctx.tables.push_back({low.join(QLatin1Char('.')), (alias.isEmpty() ? low.last() : alias).toLower()});
         out.push_back(raw(pre, text));
         return;
