@@ -9,6 +9,7 @@
 //  - the time to reload the event grid for the day (the refresh button), median and 99th percentile.
 // Usage: bench_line [--boxes N] [--events N] [--reloads N] [--dir PATH]
 #include "../tests/module/autocloser.h"
+#include "../tests/module/esperar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,14 +48,7 @@ int64_t nowNs() {
 
 template <class F>
 bool waitFor(F cond, int limitMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(50);
-    }
-    return true;
+    return kvtest::esperar(cond, limitMs, 50);
 }
 
 struct Figures {

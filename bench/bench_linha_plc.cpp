@@ -6,6 +6,7 @@
 //  - the monitor log after the lines of a simulated idle hour: lines held, characters, resident memory.
 // Usage: bench_linha_plc [--idle SECONDS] [--boxes SECONDS] [--interval MS] [--hour-lines N]
 #include "../tests/acquisition/plc_simulado.h"
+#include "../tests/module/esperar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,14 +47,7 @@ int64_t agoraNs() {
 
 template <class F>
 bool esperar(F cond, int limiteMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > limiteMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
-    }
-    return true;
+    return kvtest::esperar(cond, limiteMs, 200);
 }
 
 void servir(int ms) {

@@ -2,6 +2,7 @@
 // The production window on the demo plant (in memory) with the PLC simulator library: the PLC line is
 // selected and the window is shown, as an operator finds it.
 #include "../module/autocloser.h"
+#include "../module/esperar.h"
 #include "../module/module_fixture.h"
 #include "plc_simulado.h"
 #include "../runtime/qstring_printer.h"
@@ -56,14 +57,7 @@ protected:
     // Waits for a condition while the GUI thread serves its events; false after the (generous) limit.
     template <class F>
     bool esperar(F cond, int limiteMs = 20000) {
-        QElapsedTimer t;
-        t.start();
-        while (!cond()) {
-            if (t.elapsed() > limiteMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return true;
+        return kvtest::esperar(cond, limiteMs);
     }
     // Lets the worker make n more reads of the box-ready item.
     bool esperarLeituras(quint64 n) {

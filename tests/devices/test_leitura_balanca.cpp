@@ -3,6 +3,7 @@
 // on the demo plant, the acquisition thread started with F10. Each reader packet plus the scale's
 // weight becomes a box reading, which the loop checks and writes to the production event log.
 #include "tests/module/autocloser.h"
+#include "tests/module/esperar.h"
 #include "tests/module/module_fixture.h"
 
 #include <QApplication>
@@ -178,14 +179,7 @@ protected:
 
     template <class F>
     bool esperar(F cond, int limiteMs = 60000) {
-        QElapsedTimer t;
-        t.start();
-        while (!cond()) {
-            if (t.elapsed() > limiteMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return true;
+        return kvtest::esperar(cond, limiteMs);
     }
 
     struct Evento {

@@ -2,6 +2,7 @@
 // database, opening scale and reader ports on real pseudo-terminals, the network scale on a real local
 // TCP server, the settings kept in PORT.INI, the port names and the search for the scale's port.
 #include "tests/module/autocloser.h"
+#include "tests/module/esperar.h"
 #include "tests/module/module_fixture.h"
 
 #include <devices/Dispositivos.h>
@@ -98,9 +99,7 @@ private:
 
 void processarAte(const std::function<bool()>& pronto, int ms = 3000)
 {
-    QDeadlineTimer prazo(ms);
-    while (!pronto() && !prazo.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    kvtest::esperar(pronto, ms);
 }
 
 // A serial scale configured as the loader fills it for the demo workstation.

@@ -1,5 +1,6 @@
 // Boxes through the running line: the production window on the demo plant's PLC line (line 2), the
 // acquisition thread started from the window, and the PLC simulator library publishing the boxes.
+#include "esperar.h"
 #include "module_fixture.h"
 #include "plc_simulado.h"
 #include "qstring_printer.h"
@@ -59,16 +60,7 @@ protected:
 
     // Runs the GUI thread's events until the condition holds (bounded, so that a broken line fails the
     // test instead of hanging it).
-    bool esperar(const std::function<bool()>& condicao) {
-        QElapsedTimer relogio;
-        relogio.start();
-        while (!condicao()) {
-            if (relogio.elapsed() > 60000) return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return true;
-    }
+    bool esperar(const std::function<bool()>& condicao) { return kvtest::esperar(condicao, 60000); }
     qint64 eventos() { return count(QStringLiteral("select count(*) from kavro_pcp.producao_automatica")); }
 
     // Publishes a box once the line has signalled that it is ready, and waits for the box's event row.
