@@ -5,11 +5,15 @@
 
 #include <QCoreApplication>
 #include <database/connection.h>
+#include <database/query.h>
 #include <database/sqlite/sqliteengine.h>
 #include <module/U_Datamodule_Library.h>
 #include <module/database_utilities.h>
 #include <module/library_main.h>
+#include <memory>
 #include <plantdb/plantdb.h>
+#include <runtime/datetime.h>
+#include <vector>
 
 namespace kvtest {
 
@@ -20,6 +24,9 @@ inline db::BoundParam bound(const QString& name, db::ParamType type, const rt::V
     p.value = v;
     return p;
 }
+
+// Named values of a statement: (name, value); the parameter type follows the value.
+using Args = std::initializer_list<std::pair<const char*, rt::Variant>>;
 
 class ModuleFixture : public ::testing::Test {
 protected:
@@ -57,6 +64,42 @@ protected:
         kv::DBSync(conn->handle());
     }
     kv::TDataModule_Library& dm() { return *kv::DataModule_Library; }
+
+    // Server clock at hh:mm of its current day.
+    void relogio(int hora, int minuto) {
+        const rt::DateTime agora = engine().sysdate();
+        const rt::DateTime alvo = rt::dateOf(agora) + rt::encodeTime(hora, minuto, 0);
+        engine().setClockOffsetDays(engine().clockOffsetDays() + (alvo - agora));
+    }
+    rt::DateTime agora() { return engine().sysdate(); }
+    rt::DateTime hoje() { return rt::dateOf(engine().sysdate()); }
+
+    // Oracle-dialect statements through the host's connection.
+    db::ResultSet exec(const char* sql, Args args = {}) {
+        QVector<db::BoundParam> ps;
+        for (const auto& [nome, valor] : args) {
+            db::ParamType tipo = db::ParamType::Unknown;
+            if (valor.type() == rt::VarType::Date) tipo = db::ParamType::DateTime;
+            else if (valor.type() == rt::VarType::Text) tipo = db::ParamType::String;
+            else if (valor.isNumeric()) tipo = db::ParamType::Float;
+            ps.append(bound(QString::fromLatin1(nome), tipo, valor));
+        }
+        return conn->execute(QString::fromUtf8(sql), ps);
+    }
+    rt::Variant valor(const char* sql, Args args = {}) {
+        const auto rs = exec(sql, args);
+        return rs.rows.isEmpty() ? rt::Variant() : rs.rows.first().first();
+    }
+
+    // A thread's copy of a window statement, made by the test while the thread (never started) does not
+    // make its own. The copies are the test's; a fixture drops them before the window.
+    std::vector<std::unique_ptr<db::Query>> copias;
+    void copia(db::Query*& destino, db::Query& modelo) {
+        if (destino) return;
+        copias.push_back(std::make_unique<db::Query>(modelo.databaseName()));
+        copias.back()->setSql(modelo.text());
+        destino = copias.back().get();
+    }
 };
 
 }  // namespace kvtest

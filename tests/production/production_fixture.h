@@ -19,7 +19,6 @@ class ProductionFixture : public ModuleFixture {
 protected:
     std::unique_ptr<kv::TF_ProducaoAutomatizada> w;
     std::unique_ptr<kv::TThreadLeitura> t;
-    std::vector<std::unique_ptr<db::Query>> copias;
 
     void SetUp() override {
         ModuleFixture::SetUp();
@@ -63,13 +62,6 @@ protected:
         ModuleFixture::TearDown();
     }
 
-    // The thread's copy of a window statement, made here while the thread does not make its own.
-    void copia(db::Query*& destino, db::Query& modelo) {
-        if (destino) return;
-        copias.push_back(std::make_unique<db::Query>(modelo.databaseName()));
-        copias.back()->setSql(modelo.text());
-        destino = copias.back().get();
-    }
 
     // The process type of the box's line, as the checks map it.
     void linha(const QString& tipo) {
@@ -87,30 +79,7 @@ protected:
         w->Q_Parametros.open();
     }
 
-    // Server clock at hh:mm of its current day.
-    void relogio(int hora, int minuto) {
-        const rt::DateTime agora = engine().sysdate();
-        const rt::DateTime alvo = rt::dateOf(agora) + rt::encodeTime(hora, minuto, 0);
-        engine().setClockOffsetDays(engine().clockOffsetDays() + (alvo - agora));
-    }
-    rt::DateTime hoje() { return rt::dateOf(engine().sysdate()); }
 
-    // Oracle-dialect statements through the host's connection.
-    db::ResultSet exec(const char* sql, std::initializer_list<std::pair<const char*, rt::Variant>> args = {}) {
-        QVector<db::BoundParam> ps;
-        for (const auto& [nome, valor] : args) {
-            db::ParamType tipo = db::ParamType::Unknown;
-            if (valor.type() == rt::VarType::Date) tipo = db::ParamType::DateTime;
-            else if (valor.type() == rt::VarType::Text) tipo = db::ParamType::String;
-            else if (valor.isNumeric()) tipo = db::ParamType::Float;
-            ps.append(bound(QString::fromLatin1(nome), tipo, valor));
-        }
-        return conn->execute(QString::fromUtf8(sql), ps);
-    }
-    rt::Variant valor(const char* sql, std::initializer_list<std::pair<const char*, rt::Variant>> args = {}) {
-        const auto rs = exec(sql, args);
-        return rs.rows.isEmpty() ? rt::Variant() : rs.rows.first().first();
-    }
 
     // An open order of line 1 (programming date Null: a generic order) and an item of it for the
     // line's manual-exit process.

@@ -16,8 +16,6 @@
 
 namespace kvtest {
 
-using Args = std::initializer_list<std::pair<const char*, rt::Variant>>;
-
 // A box reading: product code (9), pre-label (10), temperature, line type, "%", pieces (2), "%", grams "g".
 inline QString leitura(qint64 codigo, qint64 preEtiqueta, const QString& pecas, const QString& gramas) {
     return QStringLiteral("%1%2").arg(codigo, 9, 10, QLatin1Char('0')).arg(preEtiqueta, 10, 10, QLatin1Char('0')) +
@@ -28,7 +26,6 @@ class ValidationFixture : public ModuleFixture {
 protected:
     std::unique_ptr<kv::TF_ProducaoAutomatizada> w;
     std::unique_ptr<kv::TThreadLeitura> t;
-    std::vector<std::unique_ptr<db::Query>> copias;
     bool excecao = false;  // the last box ended in an exception
     QString textoExcecao;
 
@@ -90,39 +87,8 @@ protected:
         FAIL() << "line " << linha << " is not in the line list";
     }
 
-    // The thread's copy of a window statement, made here while the thread does not make its own.
-    void copia(db::Query*& destino, db::Query& modelo) {
-        if (destino) return;
-        copias.push_back(std::make_unique<db::Query>(modelo.databaseName()));
-        copias.back()->setSql(modelo.text());
-        destino = copias.back().get();
-    }
 
-    // Server clock at hh:mm of its current day.
-    void relogio(int hora, int minuto) {
-        const rt::DateTime agora = engine().sysdate();
-        const rt::DateTime alvo = rt::dateOf(agora) + rt::encodeTime(hora, minuto, 0);
-        engine().setClockOffsetDays(engine().clockOffsetDays() + (alvo - agora));
-    }
-    rt::DateTime agora() { return engine().sysdate(); }
-    rt::DateTime hoje() { return rt::dateOf(engine().sysdate()); }
 
-    // Oracle-dialect statements through the host's connection.
-    db::ResultSet exec(const char* sql, Args args = {}) {
-        QVector<db::BoundParam> ps;
-        for (const auto& [nome, valor] : args) {
-            db::ParamType tipo = db::ParamType::Unknown;
-            if (valor.type() == rt::VarType::Date) tipo = db::ParamType::DateTime;
-            else if (valor.type() == rt::VarType::Text) tipo = db::ParamType::String;
-            else if (valor.isNumeric()) tipo = db::ParamType::Float;
-            ps.append(bound(QString::fromLatin1(nome), tipo, valor));
-        }
-        return conn->execute(QString::fromUtf8(sql), ps);
-    }
-    rt::Variant valor(const char* sql, Args args = {}) {
-        const auto rs = exec(sql, args);
-        return rs.rows.isEmpty() ? rt::Variant() : rs.rows.first().first();
-    }
 
     // The per-box reset of the loop.
     void zerar() {
