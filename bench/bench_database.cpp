@@ -2,6 +2,7 @@
 //  - one event write: the identifier drawn from its sequence, then the insert of a production event;
 //  - the event grid's select for one day and one line on a table of 200,000 events.
 // Usage: bench_database [--events N] [--writes N] [--selects N] [--dir PATH]
+#include "bench_comum.h"
 #include "database/database.h"
 #include "database/query.h"
 #include "database/sqlite/sqliteengine.h"
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct Figures {
-    double median, p99, max;
-};
-
-Figures summarise(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min<size_t>(ms.size() - 1, size_t(q * (ms.size() - 1) + 0.5))]; };
-    return {at(0.5), at(0.99), ms.back()};
-}
 
 // The event grid's statement, as the production window sends it.
 const char* kGridSql =
@@ -78,26 +69,7 @@ int main(int argc, char** argv) {
     QElapsedTimer fill;
     fill.start();
     const double today = rt::dateOf(eng.sysdate());
-    eng.executeNative(QStringLiteral(
-        "BEGIN;"
-        "INSERT OR IGNORE INTO kavro_ven__produto (sequencial_produto, codigo_produto, descricao, tara_producao)"
-        "  VALUES (900001, 900001, 'PRODUTO BENCH', 0);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
-        " INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, peso_liquido)"
-        " SELECT 8000000000 + i, 1 + i % 2, 900001, 10 FROM n;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1 / 2)"
-        " INSERT INTO kavro_pcp__lote_entrada (id_lote_entrada, numero_caixa, peso, tara_total, quantidade, id_tabela_pcp, data_etiqueta)"
-        " SELECT 7000000 + i, substr('0000000' || i, -8), 20.5, 0.5, 10, 1000 + (i % 50), %2 - (i % 100) FROM n;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
-        " INSERT INTO kavro_pcp__producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,"
-        "   id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp, origem_automatica)"
-        " SELECT 5000000 + i, 1 + (i / 7) % 2, CASE WHEN i % 10 = 0 THEN NULL ELSE 8000000000 + i END,"
-        "   CASE WHEN i % 2 = 0 THEN 7000000 + i / 2 END, %2 - (i % 100), %2 - (i % 100) + (i % 1000) / 1000.0,"
-        "   'KAVRO', '000900001' || (8000000000 + i) || '0N 10 20500g',"
-        "   CASE WHEN i % 2 = 0 THEN 'Gerado Lote Entrada' ELSE 'ERROR_0008 - Peso acima do limite' END, 1001, 1 FROM n;"
-        "COMMIT;")
-                          .arg(events)
-                          .arg(today, 0, 'f', 0));
+    kvbench::encherPlanta(eng, events);
     std::printf("filled %d events in %.1f s\n", events, fill.elapsed() / 1000.0);
 
     // Event write: identifier, then the insert (two statements, each committed by itself).
@@ -140,7 +112,7 @@ int main(int argc, char** argv) {
         selectMs.push_back(t.nsecsElapsed() / 1e6);
     }
 
-    const Figures w = summarise(writeMs), s = summarise(selectMs);
+    const kvbench::Figures w = kvbench::summarise(writeMs), s = kvbench::summarise(selectMs);
     std::printf("event write (sequence + insert), %d writes: median %.3f ms, p99 %.3f ms, max %.3f ms\n", writes,
                 w.median, w.p99, w.max);
     std::printf("event grid select, one day and line of %d events (%d rows): median %.3f ms, p99 %.3f ms, max %.3f ms\n",

@@ -7,6 +7,7 @@
 // Usage: bench_linha_plc [--idle SECONDS] [--boxes SECONDS] [--interval MS] [--hour-lines N]
 #include "../tests/acquisition/plc_simulado.h"
 #include "../tests/module/esperar.h"
+#include "bench_comum.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,11 +39,6 @@ db::BoundParam bound(const QString& name, db::ParamType type, const rt::Variant&
     p.type = type;
     p.value = v;
     return p;
-}
-
-int64_t agoraNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 template <class F>
@@ -162,17 +158,17 @@ int main(int argc, char** argv) {
     std::vector<double> latencias;
     int proxima = 100000;
     relogio.restart();
-    int64_t devida = agoraNs();
+    int64_t devida = kvbench::nowNs();
     while (relogio.elapsed() < caixas * 1000 && proxima < 104000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (agoraNs() < devida || plc.valor(erp) != QLatin1String("1") || plc.valor(ident) == QLatin1String("1")) {
+        if (kvbench::nowNs() < devida || plc.valor(erp) != QLatin1String("1") || plc.valor(ident) == QLatin1String("1")) {
             QThread::usleep(200);
             continue;
         }
         const QString leitura = QStringLiteral("000012345") + QString::number(proxima++).rightJustified(10, QLatin1Char('0')) +
                                 QStringLiteral("T1%12%12500g");
         const int64_t antes = plc.ultimaLeituraNs(PlcSimulado::dado(0));
-        const int64_t t0 = agoraNs();
+        const int64_t t0 = kvbench::nowNs();
         plc.publicarCaixa(leitura);
         devida = t0 + int64_t(intervalo) * 1000000;
         if (!esperar([&] { return plc.ultimaLeituraNs(PlcSimulado::dado(0)) > antes; }, 5000)) break;
