@@ -7,6 +7,7 @@
 #include "database/query.h"
 #include "database/sqlite/sqliteengine.h"
 #include "plantdb/plantdb.h"
+#include "plugin/window/sql_eventos.h"
 #include "runtime/datetime.h"
 
 #include <QCoreApplication>
@@ -15,35 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-// The event grid's statement, as the production window sends it.
-const char* kGridSql =
-    "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta, pa.id_linha_producao,\n"
-    "       pa.data_criacao, pa.mensagem_erro mensagem, le.data_etiqueta,\n"
-    "       nvl(le.id_tabela_pcp, pa.id_tabela_pcp) op, le.numero_caixa,\n"
-    "       decode(pr.tara_producao, 0, le.tara_total, pr.tara_producao) tara,\n"
-    "       le.peso + decode(pr.tara_producao, 0, le.tara_total, pr.tara_producao) peso,\n"
-    "       nvl(le.peso, pe.peso_liquido) peso_liquido, pr.codigo_produto, pr.descricao descproduto,\n"
-    "       le.quantidade qtd_pecas\n"
-    "  from kavro_pcp.producao_automatica pa\n"
-    "  join kavro_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
-    "  join kavro_ven.produto pr on pr.sequencial_produto = pe.sequencial_produto\n"
-    "  left join kavro_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
-    " where trunc(pa.data_criacao) = :data_criacao\n"
-    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), :id_linha_producao)\n"
-    "   and pa.origem_automatica = 1\n"
-    "union\n"
-    "select pa.id_producao_automatica, null, pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro, null, null, null,\n"
-    "       null, null, null, null, null, null\n"
-    "  from kavro_pcp.producao_automatica pa\n"
-    " where pa.id_pre_etiqueta is null\n"
-    "   and trunc(pa.data_criacao) = :data_criacao\n"
-    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), :id_linha_producao)\n"
-    " order by 1 desc";
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -99,7 +71,7 @@ int main(int argc, char** argv) {
     }
 
     db::Query grid;
-    grid.setSql(QString::fromUtf8(kGridSql));
+    grid.setSql(QString::fromUtf8(kv::kMainTable));  // as the production window sends it
     std::vector<double> selectMs;
     int rows = 0;
     for (int i = 0; i < selects; ++i) {

@@ -1,0 +1,58 @@
+#pragma once
+// What the benchmarks share: a clock, the figures of a series of times, and a plant database in use.
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <database/sqlite/sqliteengine.h>
+#include <runtime/datetime.h>
+#include <vector>
+
+namespace kvbench {
+
+inline int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Figures {
+    double median, p99, max;
+};
+inline Figures summarise(std::vector<double> v) {
+    if (v.empty()) return {0, 0, 0};
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min<size_t>(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
+    return {at(0.5), at(0.99), v.back()};
+}
+
+// A plant in use: the given number of events over 100 days on lines 1 and 2, half of them registered as
+// box lots, every one with its pre-label but one in ten.
+inline void encherPlanta(db::SqliteEngine& eng, int events) {
+    const double today = rt::dateOf(eng.sysdate());
+    eng.executeNative(QStringLiteral(
+        "BEGIN;"
+        "INSERT OR IGNORE INTO kavro_ven__produto (sequencial_produto, codigo_produto, descricao, tara_producao)"
+        "  VALUES (900001, 900001, 'PRODUTO BENCH', 0);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+        " INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, peso_liquido)"
+        " SELECT 8000000000 + i, 1 + i % 2, 900001, 10 FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1 / 2)"
+        " INSERT INTO kavro_pcp__lote_entrada (id_lote_entrada, numero_caixa, peso, tara_total, quantidade,"
+        "   id_tabela_pcp, data_etiqueta, id_linha_producao, sequencial_produto, data_producao)"
+        " SELECT 7000000 + i, substr('0000000' || i, -8), 20.5, 0.5, 10, 1000 + (i % 50), %2 - (i % 100),"
+        "   1 + (i / 7) % 2, 900001, %2 - (i % 100) FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+        " INSERT INTO kavro_pcp__producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,"
+        "   id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp,"
+        "   origem_automatica)"
+        " SELECT 5000000 + i, 1 + (i / 7) % 2, CASE WHEN i % 10 = 0 THEN NULL ELSE 8000000000 + i END,"
+        "   CASE WHEN i % 2 = 0 THEN 7000000 + i / 2 END, %2 - (i % 100), %2 - (i % 100) + (i % 1000) / 1000.0,"
+        "   'KAVRO', '000900001' || (8000000000 + i) || '0N 10 20500g',"
+        "   CASE WHEN i % 2 = 0 THEN 'Gerado Lote Entrada' ELSE 'ERROR_0009: Peso acima do permitido' END, 1001, 1"
+        " FROM n;"
+        "COMMIT;")
+                          .arg(events)
+                          .arg(today, 0, 'f', 0));
+}
+
+}  // namespace kvbench
