@@ -54,4 +54,11 @@ bool sameText(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+QString digitsOf(const QString& s) {
+    QString r;
+    for (QChar c : s)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) r += c;
+    return r;
+}
+
 }  // namespace rt

@@ -638,11 +638,7 @@ QString PastaTemporaria()
 
 QString SomenteNumeros(const QString& texto)
 {
-    QString r;
-    for (QChar c : texto)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            r += c;
-    return r;
+    return rt::digitsOf(texto);
 }
 
 double TextoParaNumero(const QString& texto, double padrao)

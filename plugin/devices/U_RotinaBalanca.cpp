@@ -23,15 +23,6 @@ void removerPrimeiro(QString& s, QChar c)
         s.remove(i, 1);
 }
 
-QString somenteDigitos(const QString& s)
-{
-    QString r;
-    for (QChar c : s)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            r += c;
-    return r;
-}
-
 // A numeric field holds nothing but digits, blanks and at most one "." (separators of the field itself
 // have been taken out by the caller); signs, letters and control characters refuse it.
 bool campoNumericoAceito(const QString& campo)
@@ -39,7 +30,7 @@ bool campoNumericoAceito(const QString& campo)
     QString semSeparador = campo;
     removerPrimeiro(semSeparador, QLatin1Char('.'));
     semSeparador.remove(QLatin1Char(' '));
-    return somenteDigitos(campo) == semSeparador;
+    return rt::digitsOf(campo) == semSeparador;
 }
 
 bool converter(const QString& texto, long double& valor)
