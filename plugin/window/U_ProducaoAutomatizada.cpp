@@ -746,10 +746,7 @@ void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
         agendar = !monitorAgendado_;
         monitorAgendado_ = true;
     }
-    // One queued call per batch, not per line: a busy worker cannot flood the GUI thread.
-    if (agendar)
-        QMetaObject::invokeMethod(
-            this, [this] { if (!monitorTimer_->isActive()) monitorTimer_->start(); }, Qt::QueuedConnection);
+    if (agendar) agendarDescargaMonitor();
 }
 
 void TF_ProducaoAutomatizada::LimparMonitoragem() {
@@ -761,9 +758,13 @@ void TF_ProducaoAutomatizada::LimparMonitoragem() {
         agendar = !monitorAgendado_;
         monitorAgendado_ = true;
     }
-    if (agendar)
-        QMetaObject::invokeMethod(
-            this, [this] { if (!monitorTimer_->isActive()) monitorTimer_->start(); }, Qt::QueuedConnection);
+    if (agendar) agendarDescargaMonitor();
+}
+
+// One queued call per batch, not per line: a busy worker cannot flood the GUI thread.
+void TF_ProducaoAutomatizada::agendarDescargaMonitor() {
+    QMetaObject::invokeMethod(
+        this, [this] { if (!monitorTimer_->isActive()) monitorTimer_->start(); }, Qt::QueuedConnection);
 }
 
 void TF_ProducaoAutomatizada::descarregarMonitor() {

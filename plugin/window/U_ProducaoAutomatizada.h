@@ -200,6 +200,7 @@ private:
     void preencherGrade();
     void setCorPainel(const QColor& c);
     void setBordas(bool executando);
+    void agendarDescargaMonitor();
     void descarregarMonitor();
     void encerrarThreads(bool processarEventos);
     bool executando() const;
