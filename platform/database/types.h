@@ -14,6 +14,13 @@ public:
     using rt::Error::Error;
 };
 
+// Another user of the database holds a lock that the statement needs; nothing of the statement was
+// applied, so it may be tried again once the lock is gone.
+class LockBusyError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 enum class FieldType { Unknown, Integer, Float, DateTime, String, Memo, Blob };
 enum class ParamType { Unknown, Float, Integer, String, Date, DateTime, Boolean };
 

@@ -34,9 +34,14 @@ protected:
 
     db::SqliteEngine& engine() { return static_cast<db::SqliteEngine&>(conn->engine()); }
 
+    // The plant database: in memory, unless a fixture names a database file of its own; the demo plant
+    // is loaded into it unless the fixture keeps what the file holds.
+    QString arquivoBanco;
+    bool carregarDemo = true;
+
     void SetUp() override {
-        conn = plantdb::open(QStringLiteral(":memory:"), QStringLiteral("KAVRO"));
-        plantdb::loadDemoData(engine(), kv::NomeEstacao());
+        conn = plantdb::open(arquivoBanco.isEmpty() ? QStringLiteral(":memory:") : arquivoBanco, QStringLiteral("KAVRO"));
+        if (carregarDemo) plantdb::loadDemoData(engine(), kv::NomeEstacao());
         conn->execute(QStringLiteral("BEGIN KAVRO.SET_NLS_PARAMETERS; END;"), {});
         conn->execute(QStringLiteral("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(:empresa); END;"),
                       {bound(QStringLiteral("empresa"), db::ParamType::Float, 1.0)});

@@ -20,6 +20,8 @@ namespace {
 
 [[noreturn]] void fail(const QString& msg) { throw DatabaseError(msg); }
 
+bool lockBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
 constexpr int kMaxTranslations = 2000;
 constexpr int kMaxStatements = 400;
 
@@ -208,14 +210,33 @@ struct SqliteEngine::Impl {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(db()));
         if (!functionError.isEmpty() && msg == functionError) {
             functionError.clear();
-            fail(msg);  // raised by the server contract: its own text
+            // Raised by the server contract: its own text. A sequence's reservation that met another
+            // user's lock is a lock wait of this statement too.
+            if (functionErrorBusy) {
+                functionErrorBusy = false;
+                failBusy(msg);
+            }
+            fail(msg);
         }
-        fail(oracleMessage(rc, sqlite3_extended_errcode(db()), msg, verb));
+        const QString text = oracleMessage(rc, sqlite3_extended_errcode(db()), msg, verb);
+        if (lockBusy(rc)) failBusy(text);
+        fail(text);
     }
+
+    // Another user's lock: the statement may be tried again, unless this call already committed part of
+    // its work (a block with a COMMIT) or runs inside a transaction that SQLite gave up.
+    [[noreturn]] void failBusy(const QString& text) {
+        if (committedInCall || (inTransaction && sqlite3_get_autocommit(db())))
+            fail(text);
+        throw LockBusyError(text);
+    }
+    bool committedInCall = false;  // a COMMIT inside the current top-level call
+    bool inTransaction = false;    // a unit of work's transaction is open
 
     // --- server contract functions ---------------------------------------------------------------
 
     QString functionError;  // text of the last error a contract function raised
+    bool functionErrorBusy = false;  // ... and it was another user's lock
 
     struct FunctionHolder {
         SqliteEngine* engine;
@@ -226,6 +247,7 @@ struct SqliteEngine::Impl {
     static void callFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         auto* h = static_cast<FunctionHolder*>(sqlite3_user_data(ctx));
         QString error;
+        bool busy = false;
         try {
             QVector<rt::Variant> args;
             args.reserve(argc);
@@ -233,12 +255,16 @@ struct SqliteEngine::Impl {
                 args.push_back(ora::toVariant(argv[i]));
             ora::setResult(ctx, h->fn(*h->engine, args));
             return;
+        } catch (const LockBusyError& e) {
+            error = e.message();
+            busy = true;
         } catch (const rt::Error& e) {
             error = e.message();
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
         h->impl->functionError = error;
+        h->impl->functionErrorBusy = busy;
         const QByteArray m = error.toUtf8();
         sqlite3_result_error(ctx, m.constData(), int(m.size()));
     }
@@ -499,7 +525,9 @@ struct SqliteEngine::Impl {
         if (rc != SQLITE_OK) {
             const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
             sqlite3_free(err);
-            fail(oracleMessage(rc, sqlite3_extended_errcode(db()), msg, QString()));
+            const QString text = oracleMessage(rc, sqlite3_extended_errcode(db()), msg, QString());
+            if (lockBusy(rc)) failBusy(text);
+            fail(text);
         }
     }
 
@@ -518,6 +546,23 @@ struct SqliteEngine::Impl {
 
     void catalogChanged() { translations.clear(); }
 
+    // --- transactions ----------------------------------------------------------------------------
+
+    // SQLite gives a transaction up by itself after some errors (a full disk, an I/O error); what the
+    // unit of work did is then gone, and no later statement may pretend to belong to it.
+    void checkTransaction() {
+        if (inTransaction && sqlite3_get_autocommit(db()))
+            fail(QStringLiteral("ORA-01002: a transação da unidade de trabalho foi desfeita pelo banco de dados "
+                                "após um erro"));
+    }
+
+    // Values of a sequence block reserved inside a transaction that is rolled back are not reserved any
+    // more: the next value starts a new block, past the last value this session handed out.
+    void forgetSequenceBlocks() {
+        for (auto& b : sequenceBlocks)
+            b.next = b.increment > 0 ? b.last + b.increment : b.last - 1;
+    }
+
     // --- blocks ----------------------------------------------------------------------------------
 
     QVector<rt::Variant> evaluate(const QStringList& exprs, const QVector<BoundParam>& params) {
@@ -535,6 +580,7 @@ struct SqliteEngine::Impl {
         case BlockStep::Commit:
             // what the block did so far stays, whatever happens later in it
             exec(QStringLiteral("RELEASE %1; SAVEPOINT %1").arg(savepoint));
+            if (!inTransaction) committedInCall = true;
             return 0;
         case BlockStep::Rollback: exec(QStringLiteral("ROLLBACK TO ") + savepoint); return 0;
         case BlockStep::Dml: return run(st.sql, nullptr, params, st.verb).rowsAffected;
@@ -588,6 +634,12 @@ struct SqliteEngine::Impl {
                 rs.rowsAffected += runStep(st, params, sp);
         } catch (const rt::Error& first) {
             const DatabaseError err(first.message());
+            if (dynamic_cast<const LockBusyError*>(&first)) {
+                // A server makes the block wait for the lock; here the whole block is undone and tried
+                // again by the caller (no exception handler of the block sees it).
+                finish(true);
+                failBusy(first.message());
+            }
             if (!tr.hasHandler) {
                 finish(true);
                 throw err;
@@ -642,8 +694,10 @@ struct SqliteEngine::Impl {
     struct Scope {
         Impl* d;
         explicit Scope(Impl* impl) : d(impl) {
-            if (d->execDepth++ == 0)
+            if (d->execDepth++ == 0) {
                 d->haveStmtNow = false;
+                d->committedInCall = false;
+            }
         }
         ~Scope() {
             if (--d->execDepth == 0)
@@ -676,7 +730,7 @@ SqliteEngine::SqliteEngine(const QString& location, const QString& user)
     }
     try {
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, 10000);
+        sqlite3_busy_timeout(db_, 10000);  // the connection usually asks for shorter attempts
         if (location != QLatin1String(":memory:") && !location.isEmpty())
             d->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         d->exec(QStringLiteral("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON; "
@@ -758,6 +812,7 @@ SqliteEngine::~SqliteEngine() {
 
 ResultSet SqliteEngine::execute(const QString& sql, const QVector<BoundParam>& params) {
     Impl::Scope scope(d.get());
+    d->checkTransaction();
     try {
         const auto tr = d->translation(sql);
         switch (tr->kind) {
@@ -939,6 +994,35 @@ qint64 SqliteEngine::nextVal(const QString& qualifiedName) {
     d->currvals.insert(name, v);
     return v;
 }
+
+void SqliteEngine::begin() {
+    if (d->inTransaction)
+        fail(QStringLiteral("ORA-01453: SET TRANSACTION must be first statement of transaction"));
+    Impl::Scope scope(d.get());
+    // The write lock at once: a unit of work never fails half way for want of it.
+    d->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    d->inTransaction = true;
+}
+
+void SqliteEngine::commit() {
+    if (!d->inTransaction)
+        return;
+    Impl::Scope scope(d.get());
+    d->checkTransaction();
+    d->exec(QStringLiteral("COMMIT"));
+    d->inTransaction = false;
+}
+
+void SqliteEngine::rollback() {
+    if (!d->inTransaction)
+        return;
+    d->inTransaction = false;
+    d->forgetSequenceBlocks();
+    if (!sqlite3_get_autocommit(db_))
+        d->exec(QStringLiteral("ROLLBACK"));
+}
+
+void SqliteEngine::setLockWaitSlice(int ms) { sqlite3_busy_timeout(db_, ms); }
 
 rt::DateTime SqliteEngine::sysdate() const { return d->statementClock(); }
 

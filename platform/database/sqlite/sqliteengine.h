@@ -26,6 +26,10 @@ public:
     ResultSet execute(const QString& sql, const QVector<BoundParam>& params) override;
     QString engineName() const override { return QStringLiteral("sqlite"); }
     QString location() const override { return location_; }
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    void setLockWaitSlice(int ms) override;
 
     // Runs SQLite's own SQL (no translation): schema scripts, server-side helpers.
     void executeNative(const QString& script);
