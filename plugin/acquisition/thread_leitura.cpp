@@ -6,9 +6,11 @@
 #include "acquisition/opc_client.h"
 #include "window/U_ProducaoAutomatizada.h"
 
+#include <database/database.h>
+#include <database/unitofwork.h>
+#include <module/application.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <module/application.h>
 
 namespace kv {
 
@@ -29,9 +31,12 @@ constexpr int kMaiorEsperaFalhaMs = 30000;
 TThreadLeitura::TThreadLeitura(QLineEdit* AEdit, TF_ProducaoAutomatizada* janela) : FEdit(AEdit), janela_(janela) {
     setObjectName(QStringLiteral("TThreadLeitura"));  // the system's name of the thread, for tools
     // The end handler runs on the window's thread once the run method has returned; it frees the thread.
-    connect(this, &QThread::finished, janela_, [j = janela_, self = QPointer<TThreadLeitura>(this)] {
-        if (self) j->ExecutarDepoisThread(self.data());
-    }, Qt::QueuedConnection);
+    connect(
+        this, &QThread::finished, janela_,
+        [j = janela_, self = QPointer<TThreadLeitura>(this)] {
+            if (self) j->ExecutarDepoisThread(self.data());
+        },
+        Qt::QueuedConnection);
     FRetorno.clear();
     vEsteira = janela_->Q_Empresa.fieldByName(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).asString();
     vImprimiEtiquetaErro = int(janela_->Q_Empresa.fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
@@ -48,8 +53,7 @@ TThreadLeitura::~TThreadLeitura() {
     // A thread that ended on its own (an exception) still holds its PLC connection.
     try {
         if (opc && myconnectionhandle != -1) DesconectarPLC();
-    } catch (...) {
-    }
+    } catch (...) {}
     LiberarQuerys();
 }
 
@@ -182,7 +186,55 @@ void TThreadLeitura::TratarExcecao(const QString& mensagem) {
     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
 }
 
+QString TThreadLeitura::ProcessarCaixa() {
+    vDesfazerCaixa = false;
+    db::UnitOfWork caixa(db::Database::byName(janela_->Q_Aux.databaseName())->connection());
+    // Every step after the reading runs only while the box has no error (a reading cut short by a
+    // failed data item keeps its ERROR_9997).
+    if (!FRetorno.isEmpty()) {
+        try {
+            if (vERRO.isEmpty()) ValidarLeitura();
+            if (vERRO.isEmpty()) DefinirLoteSeparacao();
+            // The box lot, its box number and the success row.
+            if (vERRO.isEmpty()) RegistrarLoteEntrada();
+        } catch (...) {
+            // The unit is rolled back on the way out: the exception row must not name a lot that is gone.
+            vIdLoteEntrada = 0;
+            throw;
+        }
+    }
+    if (vERRO.isEmpty()) {
+        caixa.commit();
+        return {};
+    }
+    if (vDesfazerCaixa) {
+        // Refused after some of its writes: none of them stays, only the error row below.
+        caixa.rollback();
+        vIdLoteEntrada = 0;
+    }
+    Monitoragem(QStringLiteral("Processo com Tratamento de Erros: \"Q_InsereProducao_Automatica\""));
+    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + FRetorno);
+    const QString id = GravarEvento(TipoEvento::ErroCaixa, vERRO);
+    Monitoragem(QStringLiteral("Sequencial Producao Automatico Gerado: ") + id);
+    Monitoragem(QStringLiteral("Sequencial enviado Impressao Erro: ") + id);
+    caixa.commit();
+    return id;
+}
+
 void TThreadLeitura::run() {
+    // Another user's lock on the database makes the box wait, as a server would; the operator sees the
+    // wait in the monitor log. Only a window that closes makes the worker give up waiting.
+    const db::LockWaitPolicy esperaBanco(&abandonarEsperas_, [this](const db::LockWait& e) {
+        const QString segundos = QString::number(e.waitedMs / 1000);
+        if (!e.ended)
+            Monitoragem(QStringLiteral("Banco de dados bloqueado por outro usuário: aguardando a liberação há %1 s...")
+                            .arg(segundos));
+        else if (e.gaveUp)
+            Monitoragem(QStringLiteral("Banco de dados bloqueado por outro usuário: espera abandonada após %1 s.")
+                            .arg(segundos));
+        else
+            Monitoragem(QStringLiteral("Banco de dados liberado após %1 s de espera.").arg(segundos));
+    });
     try {
         janela_->LimparMonitoragem();
         Monitoragem(QStringLiteral("Inicio do Execute \"CriarQuerys\""));
@@ -204,25 +256,18 @@ void TThreadLeitura::run() {
                     Monitoragem(QStringLiteral("Valor Retorno Produto Inicio: ") + FCodigoProduto);
                     Monitoragem(QStringLiteral("Valor Retorno Caixa Inicio: ") + FNumeroCaixa);
                     Enfileirar(&TThreadLeitura::Sincronizar);
+                }
 
-                    // Every step after the reading runs only while the box has no error (a reading
-                    // cut short by a failed data item keeps its ERROR_9997).
-                    if (vERRO.isEmpty()) ValidarLeitura();
-                    if (vERRO.isEmpty()) DefinirLoteSeparacao();
-                    if (vERRO.isEmpty()) {
-                        // The box lot, its box number and the success row.
-                        RegistrarLoteEntrada();
-                        Enfileirar(&TThreadLeitura::Aguardando);
-                        Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
-                    }
+                QString id;
+                if (!FRetorno.isEmpty() || !vERRO.isEmpty()) id = ProcessarCaixa();
+                if (!FRetorno.isEmpty() && vERRO.isEmpty()) {
+                    Enfileirar(&TThreadLeitura::Aguardando);
+                    Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
                 }
 
                 if (!vERRO.isEmpty()) {
-                    Monitoragem(QStringLiteral("Processo com Tratamento de Erros: \"Q_InsereProducao_Automatica\""));
-                    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + FRetorno);
-                    const QString id = GravarEvento(TipoEvento::ErroCaixa, vERRO);
-                    Monitoragem(QStringLiteral("Sequencial Producao Automatico Gerado: ") + id);
-                    Monitoragem(QStringLiteral("Sequencial enviado Impressao Erro: ") + id);
+                    // The box's error row is committed; its label is printed outside the box's unit of
+                    // work (printing may wait for the operator).
                     if (vImprimiEtiquetaErro == 1) janela_->ImpressaoErro(1, idioma_padrao, id);
                     Enfileirar(&TThreadLeitura::Aguardando);
                     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
@@ -255,8 +300,7 @@ void TThreadLeitura::run() {
     pesagemAtiva = false;
     try {
         FecharDispositivosThread();
-    } catch (...) {
-    }
+    } catch (...) {}
     LiberarQuerys();
     if (!Terminated()) Terminate();
 }

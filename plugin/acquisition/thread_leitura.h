@@ -98,6 +98,16 @@ public:
     // DesconectarThread); the devices subsystem closes ComPortLeitor, ComPortBalanca and ssClientBalanca.
     void FecharDispositivosThread();
 
+    // One box from its checks to its event row, in one unit of work: the box's writes (separation lot,
+    // sample mark, pre-label stamp, box lot, order item, event row) are committed together or not at all.
+    // Returns the identifier of the box's error row (empty when the box was registered). An exception
+    // leaves nothing of the box behind; the loop then writes the exception row on its own.
+    QString ProcessarCaixa();
+    // Set when a box, refused after some of its writes, must leave none of them: only its error row stays.
+    bool vDesfazerCaixa = false;
+    // Waits for another user's database lock stop at once (the window is closing).
+    void AbandonarEsperasBanco() { abandonarEsperas_ = true; }
+
     // ---- box reading -------------------------------------------------------------------------------
     QString LerPesagem() { return modoPLC() ? LerPesagemPLC() : LerPesagemLeitorBalanca(); }
 
@@ -242,6 +252,7 @@ private:
     std::vector<std::unique_ptr<db::Query>> copias_;  // the statement copies of this start
     int esperaFalhaLeituraMs_ = 0;                    // pause after a failed PLC read, doubled up to 30 s
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> abandonarEsperas_{false};
     bool started_ = false;
 };
 

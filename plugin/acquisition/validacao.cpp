@@ -1,7 +1,9 @@
 // The check chain of a box reading: the fields of the reading, the pre-label and its line, the sample
 // state, weight and pieces, then the order and the product with their limits. The first check that fails
-// leaves its error text in vERRO and the later ones do not run. A field that is no number and any database
-// error raise: the box loop logs them as an exception of the line.
+// leaves its error text in vERRO and the later ones do not run. The reading is device input: a product
+// code, weight or piece count that is no number (a damaged or misprinted label) refuses the box with the
+// code that names the field, and the line goes on. A database error raises: the box loop logs it as an
+// exception of the line.
 #include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
 #include "devices/Rotinas.h"
@@ -25,8 +27,10 @@ const char* const kSqlPreEtiqueta =
     "  where l.id_linha_producao = pe.id_linha_producao"
     "    and pe.id_pre_etiqueta = :id_pre_etiqueta";
 
-// A numeric field of the box reading, in the workstation's number format; raises when it is no number.
-double numeroDaLeitura(const QString& texto) { return rt::strToFloat(texto, rt::formatSettings()); }
+// A numeric field of the box reading, in the workstation's number format; false when it is no number.
+bool numeroDaLeitura(const QString& texto, double& valor) {
+    return rt::tryStrToFloat(texto, valor, rt::formatSettings());
+}
 
 // A column of a statement's current row, 0 when the statement is closed, empty or has no such column.
 double valorOuZero(db::Query* q, const QString& campo) {
@@ -42,7 +46,12 @@ void TThreadLeitura::ValidarLeitura() {
 
     // 1. Product code: leading zeros dropped.
     const QString codigo = rt::trim(rt::copy(FRetorno, 1, 9));
-    FCodigoProduto = codigo.isEmpty() ? QString() : rt::floatToStr(numeroDaLeitura(codigo));
+    double numeroCodigo = 0;
+    if (!codigo.isEmpty() && !numeroDaLeitura(codigo, numeroCodigo)) {
+        vERRO = erro0001;
+        return;
+    }
+    FCodigoProduto = codigo.isEmpty() ? QString() : rt::floatToStr(numeroCodigo);
     if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0")) {
         vERRO = erro0001;
         return;
@@ -107,16 +116,21 @@ void TThreadLeitura::ValidarLeitura() {
     const int nulo = gramas.indexOf(QChar(0));
     if (nulo >= 0) gramas.truncate(nulo);
     gramas = rt::trim(gramas);
-    // No weight at all is a box without a weight reading, not a malformed one.
-    Peso_Gravar = gramas.isEmpty() ? 0 : numeroDaLeitura(gramas) / 1000.0;
+    // No weight at all, or a weight that is no number, is a box without a weight reading.
+    double numeroGramas = 0;
+    if (!gramas.isEmpty() && !numeroDaLeitura(gramas, numeroGramas)) numeroGramas = 0;
+    Peso_Gravar = numeroGramas / 1000.0;
     if (Peso_Gravar <= 0) {
         vERRO = TextoErro("ERROR_0002");
         return;
     }
 
-    // 6. Pieces: the PLC always sends them; a reader's pre-label may leave them at zero.
+    // 6. Pieces: the PLC always sends them; a reader's pre-label may leave them at zero. A field that is
+    // no number is an unread piece count on either kind of line.
     FPecas = rt::copy(FRetorno, 23, 2);
-    if (modoPLC() && (FPecas.isEmpty() || FPecas == QLatin1String("00"))) {
+    double numeroPecas = 0;
+    if ((modoPLC() && (FPecas.isEmpty() || FPecas == QLatin1String("00"))) ||
+        (!FPecas.isEmpty() && !numeroDaLeitura(rt::trim(FPecas), numeroPecas))) {
         vERRO = TextoErro("ERROR_0010");
         return;
     }
@@ -150,7 +164,8 @@ void TThreadLeitura::ValidarLeitura() {
     }
 
     CarregarDadosProduto(FCodigoProduto);
-    if (!almoxarifadoDefinido) codigo_almoxarifado = valorOuZero(Q_OrdemProducao, QStringLiteral("codigo_almoxarifado"));
+    if (!almoxarifadoDefinido)
+        codigo_almoxarifado = valorOuZero(Q_OrdemProducao, QStringLiteral("codigo_almoxarifado"));
     if (!vERRO.isEmpty()) return;
 
     // 8. Pieces, net weight and weight limits, remaining pieces of the order item.

@@ -1,6 +1,7 @@
 // Registration of a valid box as a box lot: its identifier, the production species, its box number and
 // the kavro_pcp.lote_entrada row; the order item's produced quantity on reader-and-scale lines; then the
 // success row of the production event log.
+#include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
 #include "module/database_utilities.h"
 #include "window/U_ProducaoAutomatizada.h"
@@ -13,6 +14,10 @@ namespace kv {
 namespace {
 
 const char* const kSqlSequencialLote = " select kavro_pcp.sq_lote_entrada.nextval id_lote_entrada from dual";
+
+const char* const kCaixaSemNumero =
+    "Número da caixa não gerado: verifique a sequência de números de caixa, os parâmetros de numeração de "
+    "etiquetas da empresa e o código de fábrica da linha.";
 
 // A number of the box's fields; an empty text counts as 0, any other text that is no number raises.
 double numeroOuZero(const QString& texto) {
@@ -61,17 +66,21 @@ void TThreadLeitura::RegistrarLoteEntrada() {
     try {
         // 2. The production species.
         const rt::Variant producaoParam = w->Q_Parametros.fieldByName(QStringLiteral("producao")).asVariant();
-        v_especieMovimento = BuscarValorCampo(QStringLiteral("KAVRO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
-                                              QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), producaoParam)
-                                 .toString();
+        v_especieMovimento =
+            BuscarValorCampo(QStringLiteral("KAVRO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
+                             QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), producaoParam)
+                .toString();
 
-        // 3. The box number. A box lot without a number could never be labelled nor found again: the line
-        // stops instead, with the reason in its log.
+        // 3. The box number. A box lot without a number could never be labelled nor found again: the box
+        // is refused and none of its writes stays, so that its pre-label can come again once the numbering
+        // is mended; the line goes on with the next box.
         numeroCaixa = GerarNumeroCaixa();
-        if (numeroCaixa.isEmpty())
-            throw rt::Error(QStringLiteral(
-                "Não foi possível gerar o número da caixa: verifique a sequência de números de caixa, os parâmetros "
-                "de numeração de etiquetas da empresa e o código de fábrica da linha."));
+        if (numeroCaixa.isEmpty()) {
+            vERRO = TextoErro("ERROR_9999") + QStringLiteral(": ") + QString::fromUtf8(kCaixaSemNumero);
+            vDesfazerCaixa = true;
+            vIdLoteEntrada = 0;
+            return;
+        }
 
         // 4. The box lot.
         db::Query* q = Q_InsereLoteEntrada;
@@ -106,7 +115,8 @@ void TThreadLeitura::RegistrarLoteEntrada() {
         par("id_parametro_lote").setAsFloat(parametro_lote);
         par("id_linha_producao").setAsFloat(vLinhaProducao);
         numeroOuNulo(par("codigo_sif"), w->Q_Parametros.fieldByName(QStringLiteral("sif")).asVariant());
-        numeroOuNulo(par("id_ordem_venda"), Q_DetalhesProduto->fieldByName(QStringLiteral("id_ordem_venda")).asVariant());
+        numeroOuNulo(par("id_ordem_venda"),
+                     Q_DetalhesProduto->fieldByName(QStringLiteral("id_ordem_venda")).asVariant());
         dataOuNulo(par("data_abate"), data_abate);
         par("peso_padrao_real").setAsFloat(vPesoPadraoReal);
         par("id_processo").setAsFloat(vIdProcesso);

@@ -483,7 +483,10 @@ void TF_ProducaoAutomatizada::FormClose() {
 
 void TF_ProducaoAutomatizada::encerrarThreads(bool processarEventos) {
     for (const auto& t : std::as_const(threads_))
-        if (t) t->Terminate();
+        if (t) {
+            t->Terminate();
+            t->AbandonarEsperasBanco();  // a box held up by another user's lock is given up
+        }
     for (const auto& t : std::as_const(threads_)) {
         if (!t) continue;
         if (t == ThreadLeitura) ThreadLeitura = nullptr;

@@ -52,7 +52,13 @@ TEST_F(LinhaPlc, BoxHandshakeRegistersTheBox) {
             if (e.mensagem == QStringLiteral("Gerado Lote Entrada")) return true;
         return false;
     })) << (eventos().isEmpty() ? std::string("no row") : eventos().first().mensagem.toStdString());
-    ASSERT_TRUE(esperar([&] { return plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("1"); }));
+    // The row is committed before the ready signal goes out: wait for the busy "0" and the ready "1".
+    ASSERT_TRUE(esperar([&] {
+        const QStringList d = plc->diario();
+        const int dado0 = indice(d, QStringLiteral("R Esteira.Dados[0]="));
+        const int ocupado = dado0 < 0 ? -1 : indice(d, QStringLiteral("W Esteira.ErpPronto=0"), dado0);
+        return ocupado >= 0 && indice(d, QStringLiteral("W Esteira.ErpPronto=1"), ocupado) > ocupado;
+    }));
     parar();
 
     // ready "1" at the start, box-ready "1" -> the 32 data items -> "0" on the ready item -> "1" again.

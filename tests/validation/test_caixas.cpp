@@ -136,13 +136,15 @@ TEST_F(ValidationFixture, BoxLotCarriesTheBoxAndItsOrder) {
     EXPECT_EQ(e.op.toInt(), 101);
 }
 
-// A failure while the box lot is being written ends the box in the exception path; its row must not
-// mark the pre-label as used, so that the box is accepted once the cause is gone.
+// A failure while the box lot is being written ends the box in the exception path, and a box whose
+// number cannot be made is refused; either way nothing of the box stays, its row does not mark the
+// pre-label as used, and the box is accepted once the cause is gone.
 struct FalhaRegistro {
     const char* nome;
     const char* provoca;
     const char* desfaz;
-    bool nativo;  // the statements are the engine's own (triggers)
+    bool nativo;         // the statements are the engine's own (triggers)
+    const char* codigo;  // the box's error code; empty: the box ends in an exception
 };
 
 class FalhasRegistro : public ValidationFixture, public ::testing::WithParamInterface<FalhaRegistro> {};
@@ -158,9 +160,18 @@ TEST_P(FalhasRegistro, LeaveOneExceptionRowAndThePreLabelFree) {
     run(f.provoca);
     const QString caixa = leitura(12345, 1001, QStringLiteral("05"), QStringLiteral("12550"));
     processar(caixa);
-    EXPECT_TRUE(excecao);
-    EXPECT_FALSE(textoExcecao.isEmpty());
+    if (*f.codigo) {
+        EXPECT_FALSE(excecao) << textoExcecao.toStdString();
+        EXPECT_TRUE(ultimoEvento().mensagem.startsWith(kv::TextoErro(f.codigo) + QStringLiteral(": ")))
+            << ultimoEvento().mensagem.toStdString();
+    } else {
+        EXPECT_TRUE(excecao);
+        EXPECT_FALSE(textoExcecao.isEmpty());
+    }
     EXPECT_EQ(valor("select count(*) from kavro_pcp.producao_automatica").toInt(), 1);
+    EXPECT_EQ(valor("select count(*) from kavro_pcp.pre_etiqueta where id_pre_etiqueta = 1001 and peso_liquido is not null")
+                  .toInt(),
+              0);
     const Evento e = ultimoEvento();
     EXPECT_TRUE(e.lote.isNull());
     EXPECT_EQ(e.preEtiqueta.toInt(), 1001);
@@ -180,21 +191,40 @@ INSTANTIATE_TEST_SUITE_P(
         FalhaRegistro{"insercao_recusada",
                       "CREATE TRIGGER teste_falha BEFORE INSERT ON kavro_pcp__lote_entrada "
                       "BEGIN SELECT RAISE(ABORT, 'disco cheio'); END",
-                      "DROP TRIGGER teste_falha", true},
+                      "DROP TRIGGER teste_falha", true, ""},
+        // The company prints its factory code and the line has none: no box number can be made.
         FalhaRegistro{"sem_numero_de_caixa",
                       "update kavro_pcp.linha_producao set codigo_fabrica = null where id_linha_producao = 1",
-                      "update kavro_pcp.linha_producao set codigo_fabrica = '7' where id_linha_producao = 1", false}),
+                      "update kavro_pcp.linha_producao set codigo_fabrica = '7' where id_linha_producao = 1", false,
+                      "ERROR_9999"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-// Fields of the reading that are no number are not box errors: they end the box as an exception.
-TEST_F(ValidationFixture, MalformedNumbersRaise) {
-    for (const QString& r : {QStringLiteral("0000A2345" "0000001001" "00%05%12550g"),
-                             leitura(12345, 1001, QStringLiteral("05"), QStringLiteral("12x50"))}) {
-        processar(r);
-        EXPECT_TRUE(excecao) << r.toStdString();
-        EXPECT_EQ(ultimoEvento().stringPlc, r);
+// A damaged or misprinted label is device input: a field that is no number refuses the box with the
+// code that names the field, the raw reading is kept, and the line goes on.
+TEST_F(ValidationFixture, DamagedFieldsAreRefusedWithTheirCode) {
+    const struct {
+        bool plc;
+        QString leitura;
+        const char* codigo;
+    } casos[] = {
+        {false, QStringLiteral("0000A2345" "0000001001" "00%05%12550g"), "ERROR_0001"},
+        {false, leitura(12345, 1001, QStringLiteral("05"), QStringLiteral("12x50")), "ERROR_0002"},
+        {false, leitura(12345, 1001, QStringLiteral("AB"), QStringLiteral("12550")), "ERROR_0010"},
+        {true, leitura(12345, 1001, QStringLiteral("A5"), QStringLiteral("12550")), "ERROR_0010"},
+        {false, leitura(12345, 1001, QStringLiteral("  "), QStringLiteral("12550")), "ERROR_0010"},
+    };
+    for (const auto& c : casos) {
+        t->vEsteira = c.plc ? QStringLiteral("Tarvo") : QStringLiteral("LEITOR/BALANCA");
+        processar(c.leitura);
+        EXPECT_FALSE(excecao) << c.leitura.toStdString() << ": " << textoExcecao.toStdString();
+        EXPECT_EQ(ultimoEvento().mensagem, kv::TextoErro(c.codigo)) << c.leitura.toStdString();
+        EXPECT_EQ(ultimoEvento().stringPlc, c.leitura);
     }
     EXPECT_EQ(valor("select count(*) from kavro_pcp.lote_entrada").toInt(), 0);
+    // The next box is registered.
+    t->vEsteira = QStringLiteral("LEITOR/BALANCA");
+    processar(leitura(12345, 1001, QStringLiteral("05"), QStringLiteral("12550")));
+    EXPECT_EQ(ultimoEvento().mensagem, QStringLiteral("Gerado Lote Entrada"));
 }
 
 }  // namespace

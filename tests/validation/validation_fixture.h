@@ -112,18 +112,15 @@ protected:
         t->vIdProcesso = 0;
     }
 
-    // One box through the loop's steps: checks, separation lot, registration with its success row; a
-    // refused box leaves its error row, an exception its exception row.
+    // One box as the loop handles it: checks, separation lot, registration with its success row, all in
+    // the box's unit of work; a refused box leaves its error row, an exception its exception row.
     void processar(const QString& retorno) {
         zerar();
         excecao = false;
         textoExcecao.clear();
         t->FRetorno = retorno;
         try {
-            t->ValidarLeitura();
-            if (t->vERRO.isEmpty()) t->DefinirLoteSeparacao();
-            if (t->vERRO.isEmpty()) t->RegistrarLoteEntrada();
-            if (!t->vERRO.isEmpty()) t->GravarEvento(kv::TThreadLeitura::TipoEvento::ErroCaixa, t->vERRO);
+            t->ProcessarCaixa();
         } catch (const std::exception& e) {
             excecao = true;
             textoExcecao = QString::fromUtf8(e.what());
