@@ -106,12 +106,13 @@ db::SqliteEngine& engineOf(const std::shared_ptr<db::Connection>& conn)
     return static_cast<db::SqliteEngine&>(conn->engine());
 }
 
-// Opens an existing database file (a typo must not leave an empty database behind).
+// Opens an existing plant database for the commands that use one: nothing is created or changed on
+// opening (a typo must not leave an empty database behind, nor another application's file altered).
 std::shared_ptr<db::Connection> openExisting(const QString& file, const Options& o)
 {
-    if (file != QLatin1String(":memory:") && !QFileInfo::exists(file))
+    if (!QFileInfo::exists(file))
         throw rt::Error(QStringLiteral("o banco \"%1\" não existe (crie-o com: plantdb create %1)").arg(file));
-    return plantdb::open(file, o.user);
+    return plantdb::open(file, o.user, plantdb::OpenMode::ExistingOnly);
 }
 
 // The session as a host leaves it: NLS parameters and the current company.
@@ -168,7 +169,7 @@ void printResult(const db::ResultSet& rs)
 int cmdCreate(const Options& o)
 {
     const QString file = need(o, 1, "o arquivo do banco");
-    auto conn = plantdb::open(file, o.user);
+    auto conn = plantdb::open(file, o.user, plantdb::OpenMode::CreateIfMissing);
     auto& engine = engineOf(conn);
     out() << "Banco da planta: " << file << " (esquema versão " << plantdb::schemaVersion(engine) << ")\n";
     if (o.demo) {

@@ -19,8 +19,14 @@ class OracleTranslator;
 
 class SqliteEngine : public Engine {
 public:
-    // location: a file path or ":memory:". The file is created when missing; WAL, synchronous=FULL.
-    SqliteEngine(const QString& location, const QString& user);
+    // What opening does with the file. Either way a file of another application (tables that are not
+    // this server's, or no SQLite database at all) is refused with a DatabaseError and left untouched.
+    enum class OpenMode {
+        CreateIfMissing,  // a missing or empty file becomes a new database of this server
+        ExistingOnly,     // the file must already be a database of this server; nothing is created
+    };
+    // location: a file path or ":memory:" (always new, so only for CreateIfMissing). WAL, synchronous=FULL.
+    SqliteEngine(const QString& location, const QString& user, OpenMode mode = OpenMode::CreateIfMissing);
     ~SqliteEngine() override;
 
     ResultSet execute(const QString& sql, const QVector<BoundParam>& params) override;
