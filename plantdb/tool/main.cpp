@@ -294,13 +294,19 @@ int cmdClock(const Options& o)
         if (v.compare(QLatin1String("reset"), Qt::CaseInsensitive) == 0) {
             days = 0;
         } else {
-            static const QRegularExpression hours(QStringLiteral("^[+-]\\d+([.,]\\d+)?$"));
-            if (!hours.match(v).hasMatch())
+            static const QRegularExpression form(QStringLiteral("^[+-]\\d+([.,]\\d+)?$"));
+            if (!form.match(v).hasMatch())
                 throw UsageError(QStringLiteral("ajuste do relógio inválido: \"%1\" (use +HORAS, -HORAS ou reset)").arg(v));
-            days = engine.clockOffsetDays() + QString(v).replace(QLatin1Char(','), QLatin1Char('.')).toDouble() / 24.0;
+            bool ok = false;
+            const double hours = QString(v).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+            if (!ok)  // a figure too long for a number is far outside any date
+                throw rt::Error(QStringLiteral("Ajuste do relógio do servidor recusado: com \"%1\" horas a data do "
+                                               "servidor ficaria fora dos anos 1 a 9999. Nada foi alterado.")
+                                    .arg(v));
+            days = engine.clockOffsetDays() + hours / 24.0;
         }
         conn->locked([&](db::Engine&) {
-            engine.setClockOffsetDays(days);
+            engine.setClockOffsetDays(days);  // refuses, storing nothing, a clock outside the dates
             return 0;
         });
     }

@@ -322,6 +322,29 @@ TEST_F(Dialect, ServerClockCanBeMoved) {
     EXPECT_NEAR(e->sysdate() - machine, 10.5, 5.0 / 86400);
 }
 
+// The clock cannot be moved where the runtime's dates end: the offset is refused and nothing is
+// stored, so SYSDATE keeps working (for this session and any other on the file).
+TEST_F(Dialect, ServerClockRefusesAnOffsetOutsideTheDates) {
+    e->setClockOffsetDays(10.5);
+    const double machine = rt::fromQDateTime(QDateTime::currentDateTime());
+    for (const double offset : {99999999999.0 / 24, -machine - 693596.0, days(9999, 12, 31) + 2 - machine,
+                                double(INFINITY), double(NAN)}) {
+        try {
+            e->setClockOffsetDays(offset);
+            ADD_FAILURE() << "offset accepted: " << offset;
+        } catch (const DatabaseError& err) {
+            EXPECT_TRUE(err.message().contains(QStringLiteral("fora dos anos 1 a 9999"))) << err.message().toStdString();
+        }
+        EXPECT_EQ(rowsText(e->queryNative(QStringLiteral("SELECT value FROM kv_setting WHERE key = 'clock_offset_days'"))),
+                  QStringLiteral("10.5"));
+        EXPECT_NEAR(e->sysdate() - machine, 10.5, 5.0 / 86400);
+        EXPECT_NO_THROW(e->execute(QStringLiteral("SELECT to_char(SYSDATE, 'DD/MM/YYYY') FROM dual"), {}));
+    }
+    // The last years the dates know are still a clock.
+    e->setClockOffsetDays(days(9999, 12, 30) - machine);
+    EXPECT_NO_THROW(e->execute(QStringLiteral("SELECT to_char(SYSDATE, 'DD/MM/YYYY') FROM dual"), {}));
+}
+
 TEST(DialectFile, WalFileSharesClockAndSequencesBetweenConnections) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("plant.db"));

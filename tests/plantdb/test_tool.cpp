@@ -108,6 +108,22 @@ TEST_F(Tool, ClockMovesAndResets)
     EXPECT_TRUE(r.out.contains(QStringLiteral("ajuste: 0 h"))) << r.out.toStdString();
     r = plantdbTool({QStringLiteral("clock"), file, QStringLiteral("amanhã")});
     EXPECT_EQ(r.code, 1);
+
+    // A move past the dates the server knows is refused and stores nothing: the clock keeps working.
+    ASSERT_EQ(plantdbTool({QStringLiteral("clock"), file, QStringLiteral("+2")}).code, 0);
+    const QString tooLong = QStringLiteral("+") + QString(320, QLatin1Char('9'));
+    for (const QString& far : {QStringLiteral("+99999999999"), QStringLiteral("-99999999999"), tooLong}) {
+        r = plantdbTool({QStringLiteral("clock"), file, far});
+        EXPECT_EQ(r.code, 1) << far.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("recusado"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("fora dos anos 1 a 9999"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        r = plantdbTool({QStringLiteral("clock"), file});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("ajuste: +2 h"))) << r.out.toStdString();
+        r = plantdbTool({QStringLiteral("sql"), file, QStringLiteral("select to_char(sysdate, 'YYYY') from dual")});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    }
 }
 
 // A file of another application named by mistake: every command refuses it and leaves it as it was;

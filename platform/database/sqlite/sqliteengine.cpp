@@ -4,6 +4,8 @@
 #include "oraclefunctions.h"
 #include "oracletranslator.h"
 
+#include "../../runtime/datetime.h"
+
 #include <sqlite3.h>
 
 #include <QDateTime>
@@ -1015,6 +1017,20 @@ rt::DateTime SqliteEngine::sysdate() const { return d->statementClock(); }
 double SqliteEngine::clockOffsetDays() const { return d->offset(); }
 
 void SqliteEngine::setClockOffsetDays(double days) {
+    // Checked before anything is stored: a clock the runtime cannot decode would fail every statement
+    // that reads SYSDATE, for every session of the file, until someone reset it.
+    bool valido = std::isfinite(days);
+    if (valido) {
+        try {
+            int ano = 0, mes = 0, dia = 0;
+            rt::decodeDate(machineNow() + days, ano, mes, dia);
+        } catch (const rt::Error&) {
+            valido = false;
+        }
+    }
+    if (!valido)
+        fail(QStringLiteral("Ajuste do relógio do servidor recusado: com ele a data do servidor ficaria fora dos anos "
+                            "1 a 9999. Nada foi alterado."));
     Impl::Scope scope(d.get());
     d->run(QStringLiteral("INSERT OR REPLACE INTO kv_setting(key, value) VALUES ('clock_offset_days', :v)"), nullptr,
            {{QStringLiteral("v"), ParamType::Float, rt::Variant(days)}}, QStringLiteral("INSERT"));

@@ -77,7 +77,8 @@ public:
     bool hasSequence(const QString& qualifiedName);
     qint64 nextVal(const QString& qualifiedName);  // raises DatabaseError "ORA-02289: ..." when unknown
 
-    // Server clock: the machine's clock plus an offset in days kept in the database itself.
+    // Server clock: the machine's clock plus an offset in days kept in the database itself. An offset
+    // that puts the clock outside the years 1 to 9999 is refused (DatabaseError) and nothing is stored.
     rt::DateTime sysdate() const;
     double clockOffsetDays() const;
     void setClockOffsetDays(double days);
