@@ -83,7 +83,11 @@ void HostSession::open(const SessionOptions& options) {
         throw rt::Error(QStringLiteral("Banco de dados não encontrado: %1").arg(location));
     }
 
-    conn_ = plantdb::open(location, user);
+    // Only the host's own demo database (and a database in memory) is created here; a file named by the
+    // operator or the settings must already be a plant database, and one of another application is left
+    // as it is.
+    const bool criar = createdDemo_ || location == QStringLiteral(":memory:");
+    conn_ = plantdb::open(location, user, criar ? plantdb::OpenMode::CreateIfMissing : plantdb::OpenMode::ExistingOnly);
     location_ = location;
     user_ = user;
     if (createdDemo_) {

@@ -18,9 +18,16 @@ inline const QString kSessionEmpresa = QStringLiteral("kavro.empresa");
 // Adds the server contract to every engine opened in this process from now on (idempotent).
 void registerServerContract();
 
-// Registers the contract, opens the plant database (a file, or ":memory:") for a session user through
-// the access layer, and creates the schema when it is missing or older. Raises db::DatabaseError.
-std::shared_ptr<db::Connection> open(const QString& location, const QString& user);
+// Registers the contract and opens the plant database (a file, or ":memory:") for a session user through
+// the access layer. Raises db::DatabaseError.
+//   CreateIfMissing: a missing or empty file becomes a plant database; the schema is created when it is
+//                    missing or older (plantdb create, the host's own demo database, test fixtures).
+//   ExistingOnly:    the file must already be a plant database of this schema version, and opening it
+//                    changes nothing (every other use: a file named by mistake must not be altered).
+// Either way a file of another application, or a schema newer than this program's, is refused untouched.
+using OpenMode = db::SqliteEngine::OpenMode;
+std::shared_ptr<db::Connection> open(const QString& location, const QString& user,
+                                     OpenMode mode = OpenMode::CreateIfMissing);
 
 // Creates every table, view, index, trigger and sequence that is missing; safe on every open.
 void createSchema(db::SqliteEngine& engine);

@@ -118,10 +118,11 @@ void createSchema(db::SqliteEngine& engine)
     }
 }
 
-std::shared_ptr<db::Connection> open(const QString& location, const QString& user)
+std::shared_ptr<db::Connection> open(const QString& location, const QString& user, OpenMode mode)
 {
     registerServerContract();
-    auto conn = db::Connection::open(db::Connection::Params{QStringLiteral("sqlite"), location, user});
+    const db::Connection::Params params{QStringLiteral("sqlite"), location, user};
+    auto conn = db::Connection::adopt(std::make_unique<db::SqliteEngine>(location, user, mode), params);
     conn->locked([&](db::Engine& e) {
         auto& engine = static_cast<db::SqliteEngine&>(e);
         const int version = schemaVersion(engine);
@@ -129,6 +130,18 @@ std::shared_ptr<db::Connection> open(const QString& location, const QString& use
             throw db::DatabaseError(
                 QStringLiteral("O banco da planta \"%1\" tem o esquema versão %2, mais novo que o deste programa (%3).")
                     .arg(location).arg(version).arg(kSchemaVersion));
+        if (version == 0 && mode == OpenMode::ExistingOnly)
+            throw db::DatabaseError(
+                QStringLiteral("O arquivo \"%1\" não é um banco de dados da planta: não tem o esquema da planta (crie-o "
+                               "com: plantdb create %1). O arquivo não foi alterado.")
+                    .arg(location));
+        if (version < kSchemaVersion && mode == OpenMode::ExistingOnly)
+            throw db::DatabaseError(
+                QStringLiteral("O banco da planta \"%1\" tem o esquema versão %2, mais antigo que o deste programa (%3): "
+                               "atualize-o com: plantdb create %1. O arquivo não foi alterado.")
+                    .arg(location)
+                    .arg(version)
+                    .arg(kSchemaVersion));
         if (version < kSchemaVersion)
             createSchema(engine);
         return 0;

@@ -106,12 +106,13 @@ db::SqliteEngine& engineOf(const std::shared_ptr<db::Connection>& conn)
     return static_cast<db::SqliteEngine&>(conn->engine());
 }
 
-// Opens an existing database file (a typo must not leave an empty database behind).
+// Opens an existing plant database for the commands that use one: nothing is created or changed on
+// opening (a typo must not leave an empty database behind, nor another application's file altered).
 std::shared_ptr<db::Connection> openExisting(const QString& file, const Options& o)
 {
-    if (file != QLatin1String(":memory:") && !QFileInfo::exists(file))
+    if (!QFileInfo::exists(file))
         throw rt::Error(QStringLiteral("o banco \"%1\" não existe (crie-o com: plantdb create %1)").arg(file));
-    return plantdb::open(file, o.user);
+    return plantdb::open(file, o.user, plantdb::OpenMode::ExistingOnly);
 }
 
 // The session as a host leaves it: NLS parameters and the current company.
@@ -168,7 +169,7 @@ void printResult(const db::ResultSet& rs)
 int cmdCreate(const Options& o)
 {
     const QString file = need(o, 1, "o arquivo do banco");
-    auto conn = plantdb::open(file, o.user);
+    auto conn = plantdb::open(file, o.user, plantdb::OpenMode::CreateIfMissing);
     auto& engine = engineOf(conn);
     out() << "Banco da planta: " << file << " (esquema versão " << plantdb::schemaVersion(engine) << ")\n";
     if (o.demo) {
@@ -293,13 +294,19 @@ int cmdClock(const Options& o)
         if (v.compare(QLatin1String("reset"), Qt::CaseInsensitive) == 0) {
             days = 0;
         } else {
-            static const QRegularExpression hours(QStringLiteral("^[+-]\\d+([.,]\\d+)?$"));
-            if (!hours.match(v).hasMatch())
+            static const QRegularExpression form(QStringLiteral("^[+-]\\d+([.,]\\d+)?$"));
+            if (!form.match(v).hasMatch())
                 throw UsageError(QStringLiteral("ajuste do relógio inválido: \"%1\" (use +HORAS, -HORAS ou reset)").arg(v));
-            days = engine.clockOffsetDays() + QString(v).replace(QLatin1Char(','), QLatin1Char('.')).toDouble() / 24.0;
+            bool ok = false;
+            const double hours = QString(v).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+            if (!ok)  // a figure too long for a number is far outside any date
+                throw rt::Error(QStringLiteral("Ajuste do relógio do servidor recusado: com \"%1\" horas a data do "
+                                               "servidor ficaria fora dos anos 1 a 9999. Nada foi alterado.")
+                                    .arg(v));
+            days = engine.clockOffsetDays() + hours / 24.0;
         }
         conn->locked([&](db::Engine&) {
-            engine.setClockOffsetDays(days);
+            engine.setClockOffsetDays(days);  // refuses, storing nothing, a clock outside the dates
             return 0;
         });
     }

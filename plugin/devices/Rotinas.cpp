@@ -29,10 +29,12 @@ constexpr std::initializer_list<qint32> kTaxasBalanca = {110,   300,   600,   12
                                                          19200, 38400, 56000, 57600, 115200, 128000, 256000};
 constexpr std::initializer_list<qint32> kTaxasLeitor = {2400, 4800, 9600, 14400, 19200, 38400};
 
-// The port probe: up to this many waits for data, each of at most this many milliseconds (about half a
-// second in all, enough for scales that repeat their string a few times a second).
+// The port probe: up to this many waits for data, each of at most this many milliseconds: 124 ms per port,
+// so a search of all twenty-one names where no scale answers holds the window for under three seconds.
+// A scale is found when it sends its string at least about eight times a second, as continuous-output
+// scales do.
 constexpr int kTentativasTestePorta = 31;
-constexpr int kEsperaTestePortaMs = 16;
+constexpr int kEsperaTestePortaMs = 4;
 constexpr qint64 kLeituraMaximaTestePorta = 1024;
 
 // The network scale gets this long to finish connecting.

@@ -3,10 +3,13 @@
 #include "database/sqlite/sqliteengine.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QSet>
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -319,6 +322,29 @@ TEST_F(Dialect, ServerClockCanBeMoved) {
     EXPECT_NEAR(e->sysdate() - machine, 10.5, 5.0 / 86400);
 }
 
+// The clock cannot be moved where the runtime's dates end: the offset is refused and nothing is
+// stored, so SYSDATE keeps working (for this session and any other on the file).
+TEST_F(Dialect, ServerClockRefusesAnOffsetOutsideTheDates) {
+    e->setClockOffsetDays(10.5);
+    const double machine = rt::fromQDateTime(QDateTime::currentDateTime());
+    for (const double offset : {99999999999.0 / 24, -machine - 693596.0, days(9999, 12, 31) + 2 - machine,
+                                double(INFINITY), double(NAN)}) {
+        try {
+            e->setClockOffsetDays(offset);
+            ADD_FAILURE() << "offset accepted: " << offset;
+        } catch (const DatabaseError& err) {
+            EXPECT_TRUE(err.message().contains(QStringLiteral("fora dos anos 1 a 9999"))) << err.message().toStdString();
+        }
+        EXPECT_EQ(rowsText(e->queryNative(QStringLiteral("SELECT value FROM kv_setting WHERE key = 'clock_offset_days'"))),
+                  QStringLiteral("10.5"));
+        EXPECT_NEAR(e->sysdate() - machine, 10.5, 5.0 / 86400);
+        EXPECT_NO_THROW(e->execute(QStringLiteral("SELECT to_char(SYSDATE, 'DD/MM/YYYY') FROM dual"), {}));
+    }
+    // The last years the dates know are still a clock.
+    e->setClockOffsetDays(days(9999, 12, 30) - machine);
+    EXPECT_NO_THROW(e->execute(QStringLiteral("SELECT to_char(SYSDATE, 'DD/MM/YYYY') FROM dual"), {}));
+}
+
 TEST(DialectFile, WalFileSharesClockAndSequencesBetweenConnections) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("plant.db"));
@@ -339,6 +365,108 @@ TEST(DialectFile, WalFileSharesClockAndSequencesBetweenConnections) {
     a.executeNative(QStringLiteral("UPDATE kv_sequence SET last_value = 1233 WHERE name = 'kavro_pcp.sq_numero_caixa'"));
     EXPECT_EQ(a.nextVal(QStringLiteral("KAVRO_PCP.SQ_NUMERO_CAIXA")), 1234);
     EXPECT_EQ(rowsText(b.execute(QStringLiteral("SELECT USER FROM dual"), {})), QStringLiteral("B"));
+}
+
+namespace {
+
+// A file as it lies on disk: its bytes and modification time.
+struct Retrato {
+    QByteArray bytes;
+    QDateTime alterado;
+    bool operator==(const Retrato&) const = default;
+};
+
+Retrato retrato(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return {f.readAll(), QFileInfo(path).lastModified()};
+}
+
+}  // namespace
+
+// A file named by mistake (a database of another application, or no database at all) is refused with
+// a message that says so, and comes out as it went in.
+TEST(DialectFile, FileOfAnotherApplicationIsRefusedUntouched) {
+    QTemporaryDir dir;
+    const QString outro = dir.filePath(QStringLiteral("clientes.db"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(outro.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE clientes(id INTEGER PRIMARY KEY, nome TEXT);"
+                           "INSERT INTO clientes VALUES (1, 'Ana');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const QString texto = dir.filePath(QStringLiteral("notas.txt"));
+    {
+        QFile f(texto);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 200; ++i)
+            f.write("relatório de vendas do dia\n");
+    }
+    const struct {
+        QString file;
+        const char* reason;
+    } cases[] = {
+        {outro, "contém tabelas de outra aplicação (clientes)"},
+        {texto, "não é um banco de dados SQLite"},
+    };
+    for (const auto mode : {SqliteEngine::OpenMode::CreateIfMissing, SqliteEngine::OpenMode::ExistingOnly})
+        for (const auto& c : cases) {
+            const Retrato antes = retrato(c.file);
+            try {
+                SqliteEngine e(c.file, QStringLiteral("kavro"), mode);
+                ADD_FAILURE() << "opened: " << c.file.toStdString();
+            } catch (const DatabaseError& err) {
+                EXPECT_TRUE(err.message().contains(QString::fromUtf8(c.reason))) << err.message().toStdString();
+                EXPECT_TRUE(err.message().contains(c.file)) << err.message().toStdString();
+            }
+            EXPECT_TRUE(retrato(c.file) == antes) << c.file.toStdString();
+            EXPECT_FALSE(QFile::exists(c.file + QStringLiteral("-wal")));
+        }
+}
+
+// Only an open that may create makes a new database of a missing or empty file; an existing database
+// of this server opens either way, and opening it only to read leaves its file as it was.
+TEST(DialectFile, OnlyAnOpenThatMayCreateMakesANewDatabase) {
+    QTemporaryDir dir;
+    const QString faltando = dir.filePath(QStringLiteral("faltando.db"));
+    const QString vazio = dir.filePath(QStringLiteral("vazio.db"));
+    QFile(vazio).open(QIODevice::WriteOnly);
+    const struct {
+        QString location;
+        const char* reason;
+    } refused[] = {
+        {faltando, "não existe"},
+        {vazio, "está vazio"},
+        {QStringLiteral(":memory:"), "está vazio"},
+    };
+    for (const auto& c : refused) {
+        try {
+            SqliteEngine e(c.location, QStringLiteral("kavro"), SqliteEngine::OpenMode::ExistingOnly);
+            ADD_FAILURE() << "opened: " << c.location.toStdString();
+        } catch (const DatabaseError& err) {
+            EXPECT_TRUE(err.message().contains(QString::fromUtf8(c.reason))) << err.message().toStdString();
+        }
+    }
+    EXPECT_FALSE(QFile::exists(faltando));
+    EXPECT_EQ(QFileInfo(vazio).size(), 0);
+
+    for (const QString& location : {faltando, vazio}) {
+        {
+            SqliteEngine e(location, QStringLiteral("kavro"), SqliteEngine::OpenMode::CreateIfMissing);
+            e.createSequence(QStringLiteral("kavro_pcp.sq_caixa"));
+            EXPECT_EQ(rowsText(e.execute(QStringLiteral("SELECT kavro_pcp.sq_caixa.nextval FROM dual"), {})),
+                      QStringLiteral("1"));
+        }
+        const Retrato antes = retrato(location);
+        {
+            SqliteEngine e(location, QStringLiteral("kavro"), SqliteEngine::OpenMode::ExistingOnly);
+            EXPECT_TRUE(e.hasSequence(QStringLiteral("kavro_pcp.sq_caixa")));
+            EXPECT_EQ(rowsText(e.execute(QStringLiteral("SELECT 'X' FROM dual"), {})), QStringLiteral("X"));
+        }
+        EXPECT_TRUE(retrato(location) == antes) << location.toStdString();
+    }
 }
 
 TEST(DialectSequence, ValuesNeverRepeatWhenTheStatementThatReservedThemFails) {

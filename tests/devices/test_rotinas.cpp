@@ -872,6 +872,40 @@ TEST_F(BuscaDePorta, BalancaDesligadaAvisaEFicaNaUltimaPorta)
                              "Estação de Trabalho!!"));
 }
 
+// A port that notes how long each of its reads may wait for data.
+class PortaMedida : public TComPort {
+public:
+    QVector<int> esperas;
+    bool waitForReadyRead(int msecs) override
+    {
+        esperas << msecs;
+        return TComPort::waitForReadyRead(msecs);
+    }
+};
+
+// The search listens to each port that opens for at most 31 reads of 4 ms (about an eighth of a second),
+// not longer: with no scale answering, the window waits for the search of all twenty-one names.
+TEST_F(BuscaDePorta, PortaSemBalancaEscutadaPor31LeiturasDe4ms)
+{
+    Pty silenciosa;
+    ASSERT_FALSE(silenciosa.caminho().isEmpty());
+    trabalho.mapear({{QStringLiteral("COM5"), silenciosa.caminho()}});
+    const TParametrizacaoPeriferico p = itemDemo();
+    kvtest::AutoCloser operador;
+    PortaMedida porta;
+    porta.setNome(p.PortaComunicacao);
+    DetectarPortaSerialBalanca(p, &porta);
+    EXPECT_EQ(porta.esperas, QVector<int>(31, 4));  // the names that do not exist are not listened to
+    EXPECT_EQ(porta.nome(), QStringLiteral("COM20"));
+    ASSERT_EQ(operador.shown().size(), 1);
+    EXPECT_TRUE(operador.shown().at(0).text.contains(QStringLiteral("Balança não localizada")));
+
+    porta.esperas.clear();
+    EXPECT_TRUE(TestarPortaSerial(&porta, silenciosa.caminho()).isEmpty());
+    EXPECT_EQ(porta.esperas, QVector<int>(31, 4));
+    porta.close();
+}
+
 TEST_F(BuscaDePorta, TestarPortaDevolveOQueChegaEGravarIgnoraNomeEmBranco)
 {
     const QString dispositivo = ligarBalanca();

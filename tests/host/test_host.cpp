@@ -3,11 +3,13 @@
 #include "../module/autocloser.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -194,6 +196,51 @@ TEST_F(Host, ProgramRefusesBadOptionsWithAMessage) {
         const HostRun r = runHost(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+    }
+}
+
+// A database file named by mistake, or found in place of the demo database, is refused with the reason
+// and left as it was; an empty file is not made a plant database by the host.
+TEST_F(Host, ProgramRefusesAFileThatIsNotAPlantDatabaseAndLeavesItUntouched) {
+    const QString outro = dir.filePath(QStringLiteral("clientes.db"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(outro.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE clientes(id INTEGER PRIMARY KEY, nome TEXT);"
+                           "INSERT INTO clientes VALUES (1, 'Ana');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const QString vazio = dir.filePath(QStringLiteral("vazio.db"));
+    QFile(vazio).open(QIODevice::WriteOnly);
+    const QString dados = dir.filePath(QStringLiteral("dados"));
+    const QString demo = dados + QStringLiteral("/kavro/producao-automatizada-demo.db");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(demo).absolutePath()));
+    ASSERT_TRUE(QFile::copy(outro, demo));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dados);
+
+    const auto retrato = [](const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return std::make_pair(f.readAll(), QFileInfo(path).lastModified());
+    };
+    const struct {
+        QStringList args;
+        QString file;
+        const char* message;
+    } cases[] = {
+        {{QStringLiteral("--database"), outro}, outro, "não é um banco de dados da planta: contém tabelas de outra aplicação (clientes)"},
+        {{QStringLiteral("--database"), vazio}, vazio, "não é um banco de dados da planta: está vazio"},
+        {{}, demo, "não é um banco de dados da planta: contém tabelas de outra aplicação (clientes)"},
+    };
+    for (const auto& c : cases) {
+        const auto antes = retrato(c.file);
+        const HostRun r = runHost(c.args + QStringList{QStringLiteral("--modal"), QStringLiteral("--close-after"), QStringLiteral("300")}, env);
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.file)) << r.err.toStdString();
+        EXPECT_TRUE(retrato(c.file) == antes) << c.file.toStdString();
     }
 }
 

@@ -62,6 +62,32 @@ TEST(PlantDbSchema, NewerSchemaIsRefused)
     }
 }
 
+// Opening only an existing plant database: a database of the server without the plant's schema is
+// refused as it is (nothing created in it), a plant database opens.
+TEST(PlantDbSchema, ExistingOnlyOpensOnlyAPlantDatabase)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("servidor.db"));
+    { db::SqliteEngine e(file, QStringLiteral("KAVRO")); }
+    const auto objects = [&] {
+        db::SqliteEngine e(file, QStringLiteral("KAVRO"), db::SqliteEngine::OpenMode::ExistingOnly);
+        return schemaObjects(e);
+    };
+    const QStringList before = objects();
+    try {
+        plantdb::open(file, QStringLiteral("KAVRO"), plantdb::OpenMode::ExistingOnly);
+        FAIL() << "a database without the plant's schema must not be opened";
+    } catch (const db::DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("não tem o esquema da planta"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("plantdb create"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(objects(), before);
+
+    plantdb::open(file, QStringLiteral("KAVRO"), plantdb::OpenMode::CreateIfMissing)->close();
+    auto conn = plantdb::open(file, QStringLiteral("KAVRO"), plantdb::OpenMode::ExistingOnly);
+    EXPECT_EQ(plantdb::schemaVersion(static_cast<db::SqliteEngine&>(conn->engine())), plantdb::kSchemaVersion);
+}
+
 // The statements of the line, in the order a box meets them, on the demo plant.
 class LineStatements : public PlantDb {
 protected:

@@ -1,7 +1,9 @@
 // The command-line tool, run as the built program on a temporary database.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -106,6 +108,71 @@ TEST_F(Tool, ClockMovesAndResets)
     EXPECT_TRUE(r.out.contains(QStringLiteral("ajuste: 0 h"))) << r.out.toStdString();
     r = plantdbTool({QStringLiteral("clock"), file, QStringLiteral("amanhã")});
     EXPECT_EQ(r.code, 1);
+
+    // A move past the dates the server knows is refused and stores nothing: the clock keeps working.
+    ASSERT_EQ(plantdbTool({QStringLiteral("clock"), file, QStringLiteral("+2")}).code, 0);
+    const QString tooLong = QStringLiteral("+") + QString(320, QLatin1Char('9'));
+    for (const QString& far : {QStringLiteral("+99999999999"), QStringLiteral("-99999999999"), tooLong}) {
+        r = plantdbTool({QStringLiteral("clock"), file, far});
+        EXPECT_EQ(r.code, 1) << far.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("recusado"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("fora dos anos 1 a 9999"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        r = plantdbTool({QStringLiteral("clock"), file});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("ajuste: +2 h"))) << r.out.toStdString();
+        r = plantdbTool({QStringLiteral("sql"), file, QStringLiteral("select to_char(sysdate, 'YYYY') from dual")});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    }
+}
+
+// A file of another application named by mistake: every command refuses it and leaves it as it was;
+// an empty file is only made a plant database by create.
+TEST_F(Tool, FileOfAnotherApplicationIsRefusedUntouched)
+{
+    const QString outro = dir.filePath(QStringLiteral("clientes.db"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(outro.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE clientes(id INTEGER PRIMARY KEY, nome TEXT);"
+                           "INSERT INTO clientes VALUES (1, 'Ana');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const QString script = dir.filePath(QStringLiteral("vazio.sql"));
+    QFile(script).open(QIODevice::WriteOnly);
+    const auto retrato = [](const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return std::make_pair(f.readAll(), QFileInfo(path).lastModified());
+    };
+    const auto antes = retrato(outro);
+    const QStringList commands[] = {
+        {QStringLiteral("show"), outro},
+        {QStringLiteral("sql"), outro, QStringLiteral("select count(*) from dual")},
+        {QStringLiteral("script"), outro, script},
+        {QStringLiteral("clock"), outro},
+        {QStringLiteral("clock"), outro, QStringLiteral("+1")},
+        {QStringLiteral("create"), outro},
+        {QStringLiteral("create"), outro, QStringLiteral("--demo")},
+    };
+    for (const QStringList& args : commands) {
+        const ToolRun r = plantdbTool(args);
+        EXPECT_EQ(r.code, 1) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("não é um banco de dados da planta: contém tabelas de outra aplicação (clientes)")))
+            << r.err.toStdString();
+        EXPECT_TRUE(retrato(outro) == antes) << args.join(QLatin1Char(' ')).toStdString();
+    }
+
+    const QString vazio = dir.filePath(QStringLiteral("vazio.db"));
+    QFile(vazio).open(QIODevice::WriteOnly);
+    ToolRun r = plantdbTool({QStringLiteral("show"), vazio});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("está vazio"))) << r.err.toStdString();
+    EXPECT_EQ(QFileInfo(vazio).size(), 0);
+    r = plantdbTool({QStringLiteral("create"), vazio});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(plantdbTool({QStringLiteral("show"), vazio}).code, 0);
 }
 
 TEST_F(Tool, TranslateHelpAndErrors)

@@ -4,13 +4,17 @@
 #include "oraclefunctions.h"
 #include "oracletranslator.h"
 
+#include "../../runtime/datetime.h"
+
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -717,11 +721,73 @@ struct SqliteEngine::Impl {
     }
 };
 
-SqliteEngine::SqliteEngine(const QString& location, const QString& user)
+namespace {
+
+const char* const kTabelasDoServidor[] = {"dual", "kv_sequence", "kv_setting"};
+
+// Looks at what the file holds by reading its schema only (nothing is written): true when it is empty
+// and may become a new database, false when it is already one of this server. A file that is no SQLite
+// database, one of another application and, when nothing may be created, an empty one are refused.
+bool arquivoNovo(sqlite3* db, const QString& location, SqliteEngine::OpenMode mode) {
+    const auto recusar = [&](const QString& motivo) {
+        fail(QStringLiteral("O arquivo \"%1\" não é um banco de dados da planta: %2. O arquivo não foi alterado.")
+                 .arg(location, motivo));
+    };
+    const auto erro = [&](int rc) {
+        if ((rc & 0xff) == SQLITE_NOTADB)
+            recusar(QStringLiteral("não é um banco de dados SQLite"));
+        fail(oracleMessage(rc, sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)), QString()));
+    };
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT type, name FROM main.sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                                -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        erro(rc);
+    QStringList objetos, estranhas;
+    int doServidor = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const QString tipo = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        const QString nome = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        objetos << nome;
+        if (tipo != QLatin1String("table"))
+            continue;
+        bool nossa = false;
+        for (const char* t : kTabelasDoServidor)
+            nossa = nossa || nome.compare(QLatin1String(t), Qt::CaseInsensitive) == 0;
+        if (nossa)
+            ++doServidor;
+        else if (!nome.startsWith(QLatin1String("kavro"), Qt::CaseInsensitive))
+            estranhas << nome;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        erro(rc);
+    if (doServidor == int(std::size(kTabelasDoServidor)))
+        return false;
+    if (objetos.isEmpty()) {
+        if (mode == SqliteEngine::OpenMode::ExistingOnly)
+            recusar(QStringLiteral("está vazio"));
+        return true;
+    }
+    if (estranhas.isEmpty())
+        estranhas = objetos;
+    const QString lista = estranhas.mid(0, 3).join(QStringLiteral(", ")) +
+                          (estranhas.size() > 3 ? QStringLiteral(", …") : QString());
+    recusar(QStringLiteral("contém tabelas de outra aplicação (%1)").arg(lista));
+    return false;
+}
+
+}  // namespace
+
+SqliteEngine::SqliteEngine(const QString& location, const QString& user, OpenMode mode)
     : d(std::make_unique<Impl>(this)), location_(location), user_(user) {
+    const bool memory = location.isEmpty() || location == QLatin1String(":memory:");
+    if (mode == OpenMode::ExistingOnly && !memory && !QFileInfo::exists(location))
+        fail(QStringLiteral("O banco de dados \"%1\" não existe.").arg(location));
     const QByteArray path = location.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
+                      (mode == OpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(path.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db_);
@@ -731,16 +797,22 @@ SqliteEngine::SqliteEngine(const QString& location, const QString& user)
     try {
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 10000);  // the connection usually asks for shorter attempts
-        if (location != QLatin1String(":memory:") && !location.isEmpty())
+        // Nothing is written before the file is known to be new or this server's own: a file of another
+        // application named by mistake comes out of this as it went in.
+        const bool novo = arquivoNovo(db_, location, mode);
+        if (!memory)
             d->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         d->exec(QStringLiteral("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON; "
                                "PRAGMA trusted_schema=ON"));
-        d->exec(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS dual(dummy VARCHAR2(1));"
-            "INSERT INTO dual(dummy) SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM dual);"
-            "CREATE TABLE IF NOT EXISTS kv_sequence(name TEXT PRIMARY KEY, last_value INTEGER NOT NULL, "
-            "increment_by INTEGER NOT NULL DEFAULT 1);"
-            "CREATE TABLE IF NOT EXISTS kv_setting(key TEXT PRIMARY KEY, value)"));
+        if (novo)
+            d->exec(QStringLiteral(
+                "BEGIN IMMEDIATE;"
+                "CREATE TABLE IF NOT EXISTS dual(dummy VARCHAR2(1));"
+                "INSERT INTO dual(dummy) SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM dual);"
+                "CREATE TABLE IF NOT EXISTS kv_sequence(name TEXT PRIMARY KEY, last_value INTEGER NOT NULL, "
+                "increment_by INTEGER NOT NULL DEFAULT 1);"
+                "CREATE TABLE IF NOT EXISTS kv_setting(key TEXT PRIMARY KEY, value);"
+                "COMMIT"));
 
         ora::Session& s = d->session;
         Impl* impl = d.get();
@@ -1029,6 +1101,20 @@ rt::DateTime SqliteEngine::sysdate() const { return d->statementClock(); }
 double SqliteEngine::clockOffsetDays() const { return d->offset(); }
 
 void SqliteEngine::setClockOffsetDays(double days) {
+    // Checked before anything is stored: a clock the runtime cannot decode would fail every statement
+    // that reads SYSDATE, for every session of the file, until someone reset it.
+    bool valido = std::isfinite(days);
+    if (valido) {
+        try {
+            int ano = 0, mes = 0, dia = 0;
+            rt::decodeDate(machineNow() + days, ano, mes, dia);
+        } catch (const rt::Error&) {
+            valido = false;
+        }
+    }
+    if (!valido)
+        fail(QStringLiteral("Ajuste do relógio do servidor recusado: com ele a data do servidor ficaria fora dos anos "
+                            "1 a 9999. Nada foi alterado."));
     Impl::Scope scope(d.get());
     d->run(QStringLiteral("INSERT OR REPLACE INTO kv_setting(key, value) VALUES ('clock_offset_days', :v)"), nullptr,
            {{QStringLiteral("v"), ParamType::Float, rt::Variant(days)}}, QStringLiteral("INSERT"));

@@ -19,8 +19,14 @@ class OracleTranslator;
 
 class SqliteEngine : public Engine {
 public:
-    // location: a file path or ":memory:". The file is created when missing; WAL, synchronous=FULL.
-    SqliteEngine(const QString& location, const QString& user);
+    // What opening does with the file. Either way a file of another application (tables that are not
+    // this server's, or no SQLite database at all) is refused with a DatabaseError and left untouched.
+    enum class OpenMode {
+        CreateIfMissing,  // a missing or empty file becomes a new database of this server
+        ExistingOnly,     // the file must already be a database of this server; nothing is created
+    };
+    // location: a file path or ":memory:" (always new, so only for CreateIfMissing). WAL, synchronous=FULL.
+    SqliteEngine(const QString& location, const QString& user, OpenMode mode = OpenMode::CreateIfMissing);
     ~SqliteEngine() override;
 
     ResultSet execute(const QString& sql, const QVector<BoundParam>& params) override;
@@ -75,7 +81,8 @@ public:
     bool hasSequence(const QString& qualifiedName);
     qint64 nextVal(const QString& qualifiedName);  // raises DatabaseError "ORA-02289: ..." when unknown
 
-    // Server clock: the machine's clock plus an offset in days kept in the database itself.
+    // Server clock: the machine's clock plus an offset in days kept in the database itself. An offset
+    // that puts the clock outside the years 1 to 9999 is refused (DatabaseError) and nothing is stored.
     rt::DateTime sysdate() const;
     double clockOffsetDays() const;
     void setClockOffsetDays(double days);
