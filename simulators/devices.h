@@ -11,6 +11,8 @@
 #include <QQueue>
 #include <QTimer>
 
+#include <optional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -27,13 +29,28 @@ public:
     QString serialPath() const { return pty_.slavePath(); }
     quint16 tcpPort() const;
 
-    void setWeight(double kg) { kg_ = kg; }
-    void setStable(bool stable) { stable_ = stable; }
+    // A new weight or stability goes back to the weight string after a raw body.
+    void setWeight(double kg)
+    {
+        kg_ = kg;
+        raw_.reset();
+    }
+    void setStable(bool stable)
+    {
+        stable_ = stable;
+        raw_.reset();
+    }
+    // Repeats this body (between the start and stop texts) instead of the weight string: a damaged or
+    // foreign string, as a scale with a fault or a wrong setting sends.
+    void setRawBody(const QByteArray& body) { raw_ = body; }
     void setSilent(bool silent) { silent_ = silent; }
     double weight() const { return kg_; }
     bool stable() const { return stable_; }
     bool silent() const { return silent_; }
-    QByteArray currentString() const { return scaleString(format_, kg_, stable_); }
+    QByteArray currentString() const
+    {
+        return raw_ ? format_.start + *raw_ + format_.stop : scaleString(format_, kg_, stable_);
+    }
     int listeners() const;
 
 signals:
@@ -46,6 +63,7 @@ private:
     double kg_ = 0;
     bool stable_ = true;
     bool silent_ = false;
+    std::optional<QByteArray> raw_;
     QTimer timer_;
     PseudoTerminal pty_;
     QTcpServer* server_ = nullptr;

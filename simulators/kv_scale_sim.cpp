@@ -14,6 +14,8 @@ const char* const kCommands =
     "Commands on standard input:\n"
     "  weight W     show weight W (12.5, 12,5, 12.5kg or 12500g)\n"
     "  stable 0|1   moving (0) or stable (1) weight\n"
+    "  raw TEXT     send TEXT instead of the weight string, between the start and stop texts\n"
+    "               (escapes allowed; e.g. raw S 01A500 kg), until the next weight or stable\n"
     "  silent       stop sending (a scale switched off or unplugged)\n"
     "  resume       send again\n"
     "  status       print the current string\n"
@@ -106,6 +108,16 @@ int main(int argc, char* argv[])
         } else if (cmd == "stable" && t.size() == 2 && (t[1] == "0" || t[1] == "1")) {
             scale.setStable(t[1] == "1");
             say("ok " + printable(scale.currentString()));
+        } else if (cmd == "raw" && t.size() >= 2) {
+            // The text keeps its inner blanks: everything after the command word.
+            const QString text = raw.trimmed().mid(t[0].size()).trimmed();
+            QByteArray body;
+            if (unescape(text, body, &why)) {
+                scale.setRawBody(body);
+                say("ok " + printable(scale.currentString()));
+            } else {
+                say("error: " + why);
+            }
         } else if (cmd == "silent" && t.size() == 1) {
             scale.setSilent(true);
             say("ok silent");

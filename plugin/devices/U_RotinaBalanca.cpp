@@ -65,7 +65,30 @@ void TBalanca::manterLeituraAnterior()
     FPesoEstavel = FPesoEstavelAnterior;
 }
 
+void TBalanca::iniciarPesagem()
+{
+    FPesoAnterior = 0;
+    FPesoAnteriorChecagem = 0;
+    FPeso = 0;
+    FPesoEstavel = false;
+    FStringProcessada = false;
+    FPesoEstavelAnterior = false;
+    FStringSerial.clear();
+    FUltimaLeituraBalanca = 0;
+    QuantidadeVezesPesoVerificado = 0;
+    QuantidadeChecagemPeso = 0;
+    vSeqPesagemAnterior = 0;
+    FLeituraNaPesagem = false;
+}
+
 void TBalanca::processarString(const QString& s)
+{
+    processarStringPesagem(s);
+    if (FStringProcessada)
+        FLeituraNaPesagem = true;
+}
+
+void TBalanca::processarStringPesagem(const QString& s)
 {
     FStringProcessada = false;
     try {
@@ -261,6 +284,23 @@ long double TBalanca::obterPesoColchetes(const QString& s)
 {
     long double valor = 0;
     return lerPesoColchetes(s, valor) ? valor : FPesoAnterior;
+}
+
+void TBalanca::geraStringLeituraMaisRecente(const QString& str, QString& saida)
+{
+    saida.clear();
+    QString quadro;
+    geraStringLeitura(str, quadro);
+    // Each cut takes a frame out of the buffer; a cut that does not shrink it (a length setting the
+    // framing cannot use) ends the poll rather than looping on the same frame.
+    while (!quadro.isEmpty()) {
+        saida = quadro;
+        const qsizetype antes = FStringSerial.size();
+        quadro.clear();
+        geraStringLeitura(QString(), quadro);
+        if (FStringSerial.size() >= antes)
+            break;
+    }
 }
 
 void TBalanca::geraStringLeitura(const QString& str, QString& saida)

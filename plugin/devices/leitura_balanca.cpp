@@ -83,6 +83,9 @@ QString TThreadLeitura::LeituraGenerica(const QString& bruto) {
     try {
         if (parametroPeriferico.TempoEspera > 0) QThread::msleep(static_cast<unsigned long>(parametroPeriferico.TempoEspera));
         objBalanca->processarString(bruto);
+        // Until a string of this box's weighing has been accepted there is no weight: a refused string
+        // must not hand on what the parser held before. Once there is one, a refused string keeps it.
+        if (!objBalanca->FLeituraNaPesagem) return resultado;
         // Stable or not, the weight of the string is the box's weight so far.
         Peso_Gravar = static_cast<double>(objBalanca->FPeso);
         resultado = rt::floatToStr(objBalanca->FPeso);
@@ -97,15 +100,17 @@ QString TThreadLeitura::LeituraGenerica(const QString& bruto) {
 
 void TThreadLeitura::LerBalanca(QString& v) {
     if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) {
-        // The network scale's text is a stream: what arrived since the last poll is taken whole and the
-        // parser cuts the next frame out of it. Without a new frame the last weight of the box stands.
+        // The network scale's text is a stream: what arrived since the last poll is taken whole and only
+        // its newest complete frame is read (a scale sends faster than a slow poll reads, and older frames
+        // would weigh the box with what it weighed a moment ago). Without a new frame the last weight of
+        // the box stands.
         objBalanca->FUltimaLeituraBalanca = rt::now();
         QString quadro;
-        objBalanca->geraStringLeitura(janela_->vRetornossClientBalanca.take(), quadro);
+        objBalanca->geraStringLeituraMaisRecente(janela_->vRetornossClientBalanca.take(), quadro);
         if (!quadro.isEmpty()) v = LeituraGenerica(quadro);
         return;
     }
-    // The serial scale's last packet stays in its buffer for the whole box and is parsed at every poll
+    // The serial scale's last packet of this weighing stays in its buffer and is parsed at every poll
     // until a newer one comes.
     v = rt::trim(janela_->vRetornoComPortBalanca.get());
     if (!v.isEmpty()) v = LeituraGenerica(v);
@@ -114,10 +119,6 @@ void TThreadLeitura::LerBalanca(QString& v) {
 QString TThreadLeitura::LerPesagemLeitorBalanca() {
     QString r;
     Monitoragem(QStringLiteral("\"Processo nã é tarvo "));
-
-    // Only what the network scale sends from this box on may weigh it: a scale that fell silent must
-    // not lend the box an older weight.
-    janela_->vRetornossClientBalanca.clear();
 
     // Wait for the reader; a stop ends the wait with an empty reading.
     while (!Terminated() && rt::trim(janela_->vRetornoComPortLeitor.get()).isEmpty())
@@ -167,8 +168,15 @@ QString TThreadLeitura::LerPesagemLeitorBalanca() {
         }
 
         // The weighing window: the scale is polled until vLimite ms have passed (at least once); the
-        // weight is what the last poll read. A stop does not shorten it.
+        // weight is what the last poll read, and only a string received within the window gives one.
+        // A stop does not shorten it.
         if (vERRO.isEmpty()) {
+            // Only what the scale sends from now on may weigh this box: the parser forgets its stream and
+            // its history, and the packets kept from before (an earlier box's, or the last one of a scale
+            // that has since fallen silent) are dropped.
+            objBalanca->iniciarPesagem();
+            janela_->vRetornoComPortBalanca.clear();
+            janela_->vRetornossClientBalanca.clear();
             pesagemAtiva = true;
             Enfileirar(&TThreadLeitura::Sincronizar);
             QString w;

@@ -227,6 +227,137 @@ TEST_P(TabelaBalanca, Leituras)
 INSTANTIATE_TEST_SUITE_P(Balanca, TabelaBalanca, ::testing::ValuesIn(casos),
                          [](const auto& info) { return std::string(info.param.nome); });
 
+// The weighings of successive boxes: each opens with iniciarPesagem, and a weight counts only once a
+// string of that weighing has been accepted (FLeituraNaPesagem). A step is a string and the reading
+// expected after it, or the opening of the next box.
+struct Passo {
+    QString entrada;
+    long double peso;
+    bool estavel;
+    bool lida;
+    bool novaCaixa = false;
+};
+const Passo novaCaixa{QString(), 0.0L, false, false, true};
+
+struct CasoPesagem {
+    const char* nome;
+    std::function<void(TBalanca&)> configurar;
+    std::vector<Passo> passos;
+};
+
+void PrintTo(const CasoPesagem& caso, std::ostream* os) { *os << caso.nome; }
+
+const std::vector<CasoPesagem> casosPesagem = {
+    // A refused field (letters, a sign) or a wrong length gives no weight in a new box, whatever the box
+    // before weighed; within a box a refused string keeps the box's own last weight.
+    {"RecusadaNaoLevaPesoDeOutraCaixa", padraoCom([](auto& p) { p.TamanhoBuffer = 11; }),
+     {{"S 012500 kg", 12.5L, true, true},
+      novaCaixa,
+      {"S 01A500 kg", 0.0L, false, false},
+      {"S -12500 kg", 0.0L, false, false},
+      {"S 0125000 kg", 0.0L, false, false},
+      {"M 011875 kg", 11.875L, false, true},
+      {"S 01A500 kg", 11.875L, false, true},
+      {"S -12500 kg", 11.875L, false, true}}},
+    {"SobrecargaEDepoisDanificadas", padrao,
+     {{"S 999999 kg", 999.999L, true, true}, novaCaixa, {"S 01A500 kg", 0.0L, false, false}}},
+    // Repetitions of an earlier box do not make the new box's first reading stable.
+    {"RepeticaoRecomecaEmCadaCaixa", repeticao(2),
+     {{"S 010000 kg", 10.0L, false, true},
+      {"S 010000 kg", 10.0L, false, true},
+      {"S 010000 kg", 10.0L, true, true},
+      novaCaixa,
+      {"S 010000 kg", 10.0L, false, true},
+      {"S 010000 kg", 10.0L, false, true},
+      {"S 010000 kg", 10.0L, true, true}}},
+    // A bracket weight needs its three identical readings within the box.
+    {"ColchetesConfirmadosEmCadaCaixa", colchetes,
+     {{"[12.5]", 0.0L, false, false},
+      {"[12.5]", 0.0L, false, false},
+      {"[12.5]", 12.5L, true, true},
+      novaCaixa,
+      {"[12.5]", 0.0L, false, false},
+      {"[12.5]", 0.0L, false, false},
+      {"[12.5]", 12.5L, true, true},
+      {"[1][2]", 12.5L, true, true}}},
+    // The sequence number of the box before does not carry over: the new box opens its own sequence.
+    {"SequenciaAbertaEmCadaCaixa",
+     [](TBalanca& b) {
+         padrao(b);
+         b.FFormaEnvioPeso = 1;
+         b.FPosicaoInicioIndicadorPesagem = 1;
+     },
+     {{"0001 012345", 0.0L, true, true},
+      {"0001 012345", 12.345L, true, true},
+      novaCaixa,
+      {"0001 012500", 0.0L, true, true},
+      {"0001 012500", 12.5L, true, true}}},
+};
+
+class TabelaPesagem : public ::testing::TestWithParam<CasoPesagem> {};
+
+TEST_P(TabelaPesagem, CadaCaixaComecaDoZero)
+{
+    const rt::FormatSettings salvo = rt::formatSettings();
+    rt::formatSettings().decimalSeparator = QLatin1Char(',');
+    rt::formatSettings().thousandSeparator = QLatin1Char('.');
+    const CasoPesagem& caso = GetParam();
+    TBalanca balanca;
+    caso.configurar(balanca);
+    balanca.iniciarPesagem();
+    int passo = 0;
+    for (const Passo& p : caso.passos) {
+        ++passo;
+        SCOPED_TRACE(testing::Message() << "passo " << passo << ": " << p.entrada.toStdString());
+        if (p.novaCaixa)
+            balanca.iniciarPesagem();
+        else
+            balanca.processarString(p.entrada);
+        EXPECT_EQ(balanca.FPeso, p.peso) << static_cast<double>(balanca.FPeso);
+        EXPECT_EQ(balanca.FPesoEstavel, p.estavel);
+        EXPECT_EQ(balanca.FLeituraNaPesagem, p.lida);
+    }
+    rt::formatSettings() = salvo;
+}
+
+INSTANTIATE_TEST_SUITE_P(Balanca, TabelaPesagem, ::testing::ValuesIn(casosPesagem),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// A network scale's poll reads the newest complete frame of what arrived; older frames are dropped, an
+// incomplete one waits for its rest, and a new box's weighing forgets it.
+TEST(Balanca, QuadroMaisRecenteDeCadaLeitura)
+{
+    const QString etx = QString(QChar(3));
+    auto quadro = [&](const char* corpo) { return stx + QString::fromLatin1(corpo) + etx; };
+    QString muitos;
+    for (int i = 0; i < 30; ++i)
+        muitos += quadro(i == 29 ? "S 013000 kg" : "S 012000 kg");
+    const struct {
+        bool novaCaixa;
+        QString recebido, saida, buffer;
+    } leituras[] = {
+        {false, quadro("S 012500 kg") + quadro("S 012600 kg") + quadro("S 012700 kg") + stx + "S 01",
+         "S 012700 kg", etx + stx + "S 01"},
+        {false, "2800 kg" + etx, "S 012800 kg", etx},
+        {false, "", "", etx},
+        {false, muitos, "S 013000 kg", etx},
+        {false, stx + "S 01", "", etx + stx + "S 01"},
+        {true, "2900 kg" + etx, "", "2900 kg" + etx},
+    };
+    TBalanca b;
+    quadroTcp(b, 11, 2);
+    int passo = 0;
+    for (const auto& l : leituras) {
+        SCOPED_TRACE(testing::Message() << "leitura " << ++passo);
+        if (l.novaCaixa)
+            b.iniciarPesagem();
+        QString saida = QStringLiteral("antes");
+        b.geraStringLeituraMaisRecente(l.recebido, saida);
+        EXPECT_EQ(saida.toStdString(), l.saida.toStdString());
+        EXPECT_EQ(b.FStringSerial.toStdString(), l.buffer.toStdString());
+    }
+}
+
 // Whatever arrives on the line, the parser answers with a reading or keeps the previous one.
 TEST(Balanca, EntradaArbitrariaNuncaLevantaExcecao)
 {

@@ -293,16 +293,19 @@ TEST_F(LeitorEBalanca, LeiturasRecusadasAntesDaPesagem) {
     EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada")) << diagnostico();
 }
 
-TEST_F(LeitorEBalanca, JanelaDePesagemNulaAindaLeUmaVez) {
+TEST_F(LeitorEBalanca, JanelaDePesagemNulaLeUmaVezSoOQueChegaNela) {
     definirJanelaPesagem(rt::Variant());
     balancaSerial(QStringLiteral("12.5"));
     iniciar();
-    // The scale's packet is there before the reader's: the one poll of the window reads it.
+    // The scale's last packet came before the reader's. The window's one poll is made as the window
+    // opens, once the packets of before have been dropped: the box has no weight of its own.
+    ASSERT_TRUE(balanca.comando(QStringLiteral("silent")).startsWith(QStringLiteral("ok")));
+    QTest::qWait(150);
     const QString lido = textoLeitor(12345, 1003);
     const auto ev = caixa(lido);
-    ASSERT_FALSE(ev.isEmpty());
-    EXPECT_EQ(ev.first().leitura, lido + QStringLiteral("12500g"));
-    EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada"));
+    ASSERT_EQ(ev.size(), 1);
+    EXPECT_EQ(ev.first().leitura.toStdString(), lido.toStdString());
+    EXPECT_EQ(ev.first().mensagem.toStdString(), kv::TextoErro("ERROR_0002").toStdString());
 }
 
 TEST_F(LeitorEBalanca, BalancaSerialQueParaDeEnviar) {
@@ -316,6 +319,84 @@ TEST_F(LeitorEBalanca, BalancaDeRedeQueParaDeEnviar) {
     iniciar();
     balancaParaDeEnviar();
 }
+
+// A box is weighed only by what the scale sends during its own weighing window, on a serial and on a
+// network scale alike. Each case weighs a box, then changes the scale the way a plant sees it fail
+// (silence, damaged strings, a negative or overloaded weight) before the next boxes. The scale repeats
+// its string every 40 ms, and each poll rests 100 ms before parsing (SLEEP): a network scale then sends
+// faster than it is read.
+enum class TipoBalanca { Serial, Rede };
+
+struct CaixaNaLinha {
+    QStringList comandos;  // to the scale before the box is read
+    qint64 preEtiqueta;
+    QString mensagem;      // of the box's event row
+    QString peso;          // appended to the reader's text in the row's reading; empty: no weight
+};
+
+struct CasoPesoDaCaixa {
+    const char* nome;
+    QVector<CaixaNaLinha> caixas;
+};
+
+void PrintTo(const CasoPesoDaCaixa& caso, std::ostream* os) { *os << caso.nome; }
+void PrintTo(TipoBalanca tipo, std::ostream* os) { *os << (tipo == TipoBalanca::Serial ? "serial" : "rede"); }
+
+const QString kGerado = QStringLiteral("Gerado Lote Entrada");
+const QString kSemPeso = kv::TextoErro("ERROR_0002");
+
+const CasoPesoDaCaixa kCasosPesoDaCaixa[] = {
+    {"PesoMudaEntreCaixas",
+     {{{}, 1001, kGerado, QStringLiteral("12500g")},
+      {{QStringLiteral("weight 11,875")}, 1002, kGerado, QStringLiteral("11875g")}}},
+    {"BalancaEmSilencio",
+     {{{}, 1001, kGerado, QStringLiteral("12500g")}, {{QStringLiteral("silent")}, 1002, kSemPeso, QString()}}},
+    {"SoStringsDanificadas",
+     {{{}, 1001, kGerado, QStringLiteral("12500g")},
+      {{QStringLiteral("raw S 01A500 kg")}, 1002, kSemPeso, QString()}}},
+    {"PesoNegativo",
+     {{{}, 1001, kGerado, QStringLiteral("12500g")}, {{QStringLiteral("weight -12.5")}, 1002, kSemPeso, QString()}}},
+    {"SobrecargaEDepoisDanificadas",
+     {{{QStringLiteral("weight 1500")}, 1001, kv::TextoErro("ERROR_0009"), QStringLiteral("999999g")},
+      {{QStringLiteral("raw S 01A500 kg")}, 1002, kSemPeso, QString()}}},
+    {"BalancaVoltaDepoisDoSilencio",
+     {{{}, 1001, kGerado, QStringLiteral("12500g")},
+      {{QStringLiteral("silent")}, 1002, kSemPeso, QString()},
+      {{QStringLiteral("weight 11,875"), QStringLiteral("resume")}, 1003, kGerado, QStringLiteral("11875g")}}},
+};
+
+class PesoDaPropriaCaixa : public LeitorEBalanca,
+                           public ::testing::WithParamInterface<std::tuple<TipoBalanca, CasoPesoDaCaixa>> {};
+
+TEST_P(PesoDaPropriaCaixa, SoOQueABalancaEnviaNaJanelaPesaACaixa) {
+    const auto& [tipo, caso] = GetParam();
+    if (tipo == TipoBalanca::Serial)
+        balancaSerial(QStringLiteral("12.5"));
+    else
+        balancaRede(QStringLiteral("12.5"));
+    sql(QStringLiteral("update kavro_pcp.parametro_balanca_item set sleep = 100"));
+    iniciar();
+    for (const CaixaNaLinha& c : caso.caixas) {
+        for (const QString& comando : c.comandos)
+            ASSERT_TRUE(balanca.comando(comando).startsWith(QStringLiteral("ok"))) << comando.toStdString();
+        // The strings already on their way have arrived when the box is read.
+        if (!c.comandos.isEmpty()) QTest::qWait(150);
+        const QString lido = textoLeitor(12345, c.preEtiqueta);
+        const auto ev = caixa(lido);
+        ASSERT_FALSE(ev.isEmpty()) << c.preEtiqueta;
+        EXPECT_EQ(ev.first().mensagem.toStdString(), c.mensagem.toStdString()) << "caixa " << c.preEtiqueta;
+        EXPECT_EQ(ev.first().leitura.toStdString(), (lido + c.peso).toStdString()) << "caixa " << c.preEtiqueta;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Balancas, PesoDaPropriaCaixa,
+    ::testing::Combine(::testing::Values(TipoBalanca::Serial, TipoBalanca::Rede),
+                       ::testing::ValuesIn(kCasosPesoDaCaixa)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == TipoBalanca::Serial ? "Serial_" : "Rede_") +
+               std::get<1>(info.param).nome;
+    });
 
 TEST_F(LeitorEBalanca, PararEsperandoOLeitorFechaAsPortasSemLinha) {
     balancaSerial(QStringLiteral("12.5"));

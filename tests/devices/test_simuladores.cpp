@@ -308,6 +308,15 @@ TEST_F(Programas, BalancaSerialObedeceComandos)
     EXPECT_EQ(balanca.FPeso, 7.25L);
     EXPECT_FALSE(balanca.FPesoEstavel);
 
+    // A damaged string, repeated with the scale's framing until the weight is set again.
+    sim->write("raw S 01A500 kg\n");
+    EXPECT_EQ(linha(sim), "ok \\x02S 01A500 kg\\x03");
+    EXPECT_EQ(ler("S 01A500 kg"), "S 01A500 kg");
+    EXPECT_FALSE(balanca.FStringProcessada);
+    sim->write("stable 0\n");
+    EXPECT_EQ(linha(sim), "ok \\x02M 007250 kg\\x03");
+    EXPECT_EQ(ler("M 007250 kg"), "M 007250 kg");
+
     sim->write("silent\n");
     EXPECT_EQ(linha(sim), "ok silent");
     QDeadlineTimer limite(3000);
