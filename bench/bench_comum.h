@@ -25,8 +25,9 @@ inline Figures summarise(std::vector<double> v) {
     return {at(0.5), at(0.99), v.back()};
 }
 
-// A plant in use: the given number of events over 100 days on lines 1 and 2, half of them registered as
-// box lots, every one with its pre-label but one in ten.
+// A plant in use: the given number of events on lines 1 and 2, half of them registered as box lots, every
+// one with its pre-label but one in ten. The first 4,000 events (2,000 box lots) are today's, the others
+// spread over the year before: the day the grid shows is the same size whatever the table's.
 inline void encherPlanta(db::SqliteEngine& eng, int events) {
     const double today = rt::dateOf(eng.sysdate());
     eng.executeNative(QStringLiteral(
@@ -39,14 +40,14 @@ inline void encherPlanta(db::SqliteEngine& eng, int events) {
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1 / 2)"
         " INSERT INTO kavro_pcp__lote_entrada (id_lote_entrada, numero_caixa, peso, tara_total, quantidade,"
         "   id_tabela_pcp, data_etiqueta, id_linha_producao, sequencial_produto, data_producao)"
-        " SELECT 7000000 + i, substr('0000000' || i, -8), 20.5, 0.5, 10, 1000 + (i % 50), %2 - (i % 100),"
-        "   1 + (i / 7) % 2, 900001, %2 - (i % 100) FROM n;"
+        " SELECT 7000000 + i, substr('0000000' || i, -8), 20.5, 0.5, 10, 1000 + (i % 50), %2 - (CASE WHEN i <= 2000 THEN 0 ELSE 1 + i % 365 END),"
+        "   1 + (i / 7) % 2, 900001, %2 - (CASE WHEN i <= 2000 THEN 0 ELSE 1 + i % 365 END) FROM n;"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
         " INSERT INTO kavro_pcp__producao_automatica (id_producao_automatica, id_linha_producao, id_pre_etiqueta,"
         "   id_lote_entrada, data_producao, data_criacao, usuario_criacao, string_plc, mensagem_erro, id_tabela_pcp,"
         "   origem_automatica)"
         " SELECT 5000000 + i, 1 + (i / 7) % 2, CASE WHEN i % 10 = 0 THEN NULL ELSE 8000000000 + i END,"
-        "   CASE WHEN i % 2 = 0 THEN 7000000 + i / 2 END, %2 - (i % 100), %2 - (i % 100) + (i % 1000) / 1000.0,"
+        "   CASE WHEN i % 2 = 0 THEN 7000000 + i / 2 END, %2 - (CASE WHEN i <= 4000 THEN 0 ELSE 1 + i % 365 END), %2 - (CASE WHEN i <= 4000 THEN 0 ELSE 1 + i % 365 END) + (i % 1000) / 1000.0,"
         "   'KAVRO', '000900001' || (8000000000 + i) || '0N 10 20500g',"
         "   CASE WHEN i % 2 = 0 THEN 'Gerado Lote Entrada' ELSE 'ERROR_0009: Peso acima do permitido' END, 1001, 1"
         " FROM n;"

@@ -1,9 +1,12 @@
 // Figures of a reader-and-scale line on a plant database that has been in use for a while: a file in WAL
-// with full synchronisation, holding 200,000 production events and 100,000 box lots. The production
-// window runs offscreen with its devices on real pseudo-terminals; line 1 weighs with a zero-length window
-// (one scale poll) and no label is printed, so what is measured is the module's own work per box:
-//  - time per box, from the reading complete (the reader's packet in the window's buffer, the scale's
-//    string already there) to the ready signal ("ERP Disponível - Aguardando..." in the status line):
+// with full synchronisation, holding 200,000 production events and 100,000 box lots (--events 5000000 for
+// a year of two lines: 5,000,000 events and 2,500,000 box lots; the day's own events are as many either
+// way, so the figures of the two sizes compare). The production window runs offscreen with its devices on
+// real pseudo-terminals; line 1 weighs with a 10 ms window (a box is weighed only by what the scale sends
+// during its own window; the scale repeats its string every millisecond) and no label is printed, so what
+// is measured is the module's own work per box:
+//  - time per box, from the reading complete (the reader's packet in the window's buffer) to the ready
+//    signal ("ERP Disponível - Aguardando..." in the status line), the weighing window taken off:
 //    median, 99th percentile, maximum, and the boxes per minute that makes;
 //  - statements per box sent to the database (the grid reloads of the window counted apart);
 //  - the time to reload the event grid for the day (the refresh button), median and 99th percentile.
@@ -19,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <acquisition/thread_leitura.h>
 #include <algorithm>
 #include <chrono>
@@ -37,6 +41,8 @@
 #include <window/U_ProducaoAutomatizada.h>
 
 namespace {
+
+constexpr int kJanelaMs = 10;  // the line's weighing window
 
 using kvbench::Figures;
 using kvbench::nowNs;
@@ -110,8 +116,9 @@ int main(int argc, char** argv) {
                    bound("e", db::ParamType::String, kv::NomeEstacao())});
     conn->execute(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :s"),
                   {bound("s", db::ParamType::String, scale.path)});
-    // Line 1 weighs with a zero-length window; its order item for 12345 has room for every box.
-    conn->execute(QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = 0 where id_linha_producao = 1"), {});
+    // Line 1 weighs with a short window; its order item for 12345 has room for every box.
+    conn->execute(QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = :t where id_linha_producao = 1"),
+                  {bound("t", db::ParamType::Float, double(kJanelaMs))});
     conn->execute(QStringLiteral("update kavro_pcp.item_tabela_pcp set quantidade_produzir = 10000000 "
                                  "where id_item_tabela_pcp = 1001"), {});
     // Pre-labels of the boxes (product 12345 on line 1).
@@ -152,7 +159,11 @@ int main(int argc, char** argv) {
     }
 
     // ---- the boxes ----------------------------------------------------------------------------------------
-    const QString scaleString = QStringLiteral("S 012500 kg");  // 12,5 kg, stable
+    // The scale repeats its string (12,5 kg, stable), as a scale does, into the window's buffer.
+    const QString scaleString = QStringLiteral("S 012500 kg");
+    QTimer scaleRepeats;
+    QObject::connect(&scaleRepeats, &QTimer::timeout, [&] { w->vRetornoComPortBalanca.set(scaleString); });
+    scaleRepeats.start(1);
     const qint64 lotsBefore = conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt();
     conn->setRecording(true);
     std::vector<double> perBox;
@@ -161,7 +172,6 @@ int main(int argc, char** argv) {
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 3) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        w->vRetornoComPortBalanca.set(scaleString);
         const int before = readySignals;
         const QString text = QStringLiteral("000012345") + QString::number(100000 + i).rightJustified(10, QLatin1Char('0')) +
                              QStringLiteral("00%12%");
@@ -171,7 +181,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_line: box %d got no ready signal\n", i + 1);
             return 1;
         }
-        perBox.push_back(double(readyAt - t0) / 1e6);
+        perBox.push_back(double(readyAt - t0) / 1e6 - kJanelaMs);
     }
     waitFor([] { return false; }, 1200);  // the last grid reload asked by the thread
     const auto recorded = conn->recorded();
@@ -215,9 +225,9 @@ int main(int argc, char** argv) {
     const Figures b = summarise(perBox), g = summarise(reloadMs), q = summarise(selectMs);
     std::printf("boxes: %d read, %lld registered as box lots, %d operator messages\n", boxes, lots,
                 int(messages.shown().size()));
-    std::printf("module time per box (reading complete -> ready signal, zero weighing window, no label): "
+    std::printf("module time per box (reading complete -> ready signal, the %d ms weighing window taken off, no label): "
                 "median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                b.median, b.p99, b.max);
+                kJanelaMs, b.median, b.p99, b.max);
     std::printf("boxes per minute the module sustains: %.0f at the median, %.0f at the p99\n", 60000.0 / b.median,
                 60000.0 / b.p99);
     std::printf("statements per box: %.1f, of which %.1f write and commit (plus %d grid reloads of the window during the "

@@ -87,7 +87,8 @@ void HostSession::open(const SessionOptions& options) {
     // operator or the settings must already be a plant database, and one of another application is left
     // as it is.
     const bool criar = createdDemo_ || location == QStringLiteral(":memory:");
-    conn_ = plantdb::open(location, user, criar ? plantdb::OpenMode::CreateIfMissing : plantdb::OpenMode::ExistingOnly);
+    conn_ = plantdb::open(location, user, criar ? plantdb::OpenMode::CreateIfMissing : plantdb::OpenMode::ExistingOnly,
+                          options.lockTimeoutMs);
     location_ = location;
     user_ = user;
     if (createdDemo_) {

@@ -15,6 +15,7 @@ struct SessionOptions {
     QString user;          // session user; empty: the settings' login, else KAVRO
     int language = 1;      // 1 Portuguese, 2 Spanish, 3 English
     int company = 1;       // the session's current company
+    int lockTimeoutMs = -1;  // wait for another user's lock at most this long; -1: as long as it is held
 };
 
 class HostSession {

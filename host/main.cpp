@@ -112,6 +112,11 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("workstation-name"),
          QStringLiteral("Mostra o nome desta estação de trabalho (a chave dos seus parâmetros de balança e leitor) e "
                         "termina.")},
+        {QStringLiteral("lock-timeout"),
+         QStringLiteral("Quanto tempo uma instrução espera por um bloqueio do banco mantido por outro usuário antes de "
+                        "falhar (padrão: espera enquanto o bloqueio durar, como um servidor de banco de dados; a espera "
+                        "aparece no log de monitoramento após 3 s)."),
+         QStringLiteral("SECONDS")},
         {QStringLiteral("version"), QStringLiteral("Mostra a versão do módulo e termina.")},
     });
     parser.process(app);
@@ -159,6 +164,8 @@ int main(int argc, char* argv[]) {
         options.user = parser.value(QStringLiteral("user"));
         options.language = parseInt(parser, QStringLiteral("language"), 1, 1, 3);
         options.company = parseInt(parser, QStringLiteral("company"), 1, 1, 999999);
+        if (parser.isSet(QStringLiteral("lock-timeout")))
+            options.lockTimeoutMs = parseSeconds(parser, QStringLiteral("lock-timeout"));
         const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
         // Headless, someone must close the window: the automated run does, or else a timer.
         const int closeAfter = parseInt(parser, QStringLiteral("close-after"),

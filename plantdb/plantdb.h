@@ -25,9 +25,11 @@ void registerServerContract();
 //   ExistingOnly:    the file must already be a plant database of this schema version, and opening it
 //                    changes nothing (every other use: a file named by mistake must not be altered).
 // Either way a file of another application, or a schema newer than this program's, is refused untouched.
+// lockTimeoutMs: how long a statement waits for a lock that another user of the database holds (-1, the
+// default: as long as it is held, as a database server makes a writer wait).
 using OpenMode = db::SqliteEngine::OpenMode;
 std::shared_ptr<db::Connection> open(const QString& location, const QString& user,
-                                     OpenMode mode = OpenMode::CreateIfMissing);
+                                     OpenMode mode = OpenMode::CreateIfMissing, int lockTimeoutMs = -1);
 
 // Creates every table, view, index, trigger and sequence that is missing; safe on every open.
 void createSchema(db::SqliteEngine& engine);

@@ -118,10 +118,11 @@ void createSchema(db::SqliteEngine& engine)
     }
 }
 
-std::shared_ptr<db::Connection> open(const QString& location, const QString& user, OpenMode mode)
+std::shared_ptr<db::Connection> open(const QString& location, const QString& user, OpenMode mode, int lockTimeoutMs)
 {
     registerServerContract();
-    const db::Connection::Params params{QStringLiteral("sqlite"), location, user};
+    db::Connection::Params params{QStringLiteral("sqlite"), location, user};
+    params.lockTimeoutMs = lockTimeoutMs;
     auto conn = db::Connection::adopt(std::make_unique<db::SqliteEngine>(location, user, mode), params);
     conn->locked([&](db::Engine& e) {
         auto& engine = static_cast<db::SqliteEngine&>(e);

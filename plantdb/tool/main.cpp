@@ -53,6 +53,8 @@ const char* const kHelp =
     "Opções:\n"
     "  --user USUARIO     usuário da sessão (padrão: KAVRO)\n"
     "  --empresa CODIGO   empresa atual da sessão (padrão: a primeira permitida ao usuário)\n"
+    "  --lock-timeout S   espera no máximo S segundos por um bloqueio de outro usuário do banco\n"
+    "                     (padrão: espera enquanto o bloqueio durar)\n"
     "  -h, --help         esta ajuda\n";
 
 class UsageError : public rt::Error {
@@ -66,6 +68,7 @@ struct Options {
     QString workstation;
     QString user = QStringLiteral("KAVRO");
     QString empresa;
+    int lockTimeoutMs = -1;  // --lock-timeout SECONDS
 };
 
 Options parse(const QStringList& args)
@@ -86,6 +89,13 @@ Options parse(const QStringList& args)
             o.user = value();
         else if (a == QLatin1String("--empresa"))
             o.empresa = value();
+        else if (a == QLatin1String("--lock-timeout")) {
+            bool ok = false;
+            const double segundos = value().toDouble(&ok);
+            if (!ok || segundos < 0 || segundos > 86400)
+                throw UsageError(QStringLiteral("--lock-timeout precisa de um número de segundos entre 0 e 86400"));
+            o.lockTimeoutMs = int(segundos * 1000);
+        }
         else if (a.startsWith(QLatin1String("--")) && a.size() > 2)
             throw UsageError(QStringLiteral("opção desconhecida: %1").arg(a));
         else
@@ -112,7 +122,7 @@ std::shared_ptr<db::Connection> openExisting(const QString& file, const Options&
 {
     if (!QFileInfo::exists(file))
         throw rt::Error(QStringLiteral("o banco \"%1\" não existe (crie-o com: plantdb create %1)").arg(file));
-    return plantdb::open(file, o.user, plantdb::OpenMode::ExistingOnly);
+    return plantdb::open(file, o.user, plantdb::OpenMode::ExistingOnly, o.lockTimeoutMs);
 }
 
 // The session as a host leaves it: NLS parameters and the current company.
