@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
                 kJanelaMs, b.median, b.p99, b.max);
     std::printf("boxes per minute the module sustains: %.0f at the median, %.0f at the p99\n", 60000.0 / b.median,
                 60000.0 / b.p99);
-    std::printf("statements per box: %.1f, of which %.1f write and commit (plus %d grid reloads of the window during the "
-                "run)\n",
+    std::printf("statements per box: %.1f, of which %.1f write, committed together once per box (plus %d grid reloads of "
+                "the window during the run)\n",
                 double(recorded.size() - gridStatements) / boxes, double(writes) / boxes, gridStatements);
     std::printf("event grid reload for the day (%d rows, line 1): median %.1f ms, p99 %.1f ms, max %.1f ms; "
                 "its select alone: median %.1f ms, p99 %.1f ms\n",
