@@ -3,7 +3,6 @@
 #include "Rotinas.h"
 
 #include <QCoreApplication>
-#include <cerrno>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -11,8 +10,10 @@
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVector>
+#include <poll.h>
 #include <runtime/errors.h>
 
 namespace kv {
@@ -120,25 +121,42 @@ QString NomeDispositivoPorta(const QString& nomePorta)
 
 namespace {
 constexpr int kPausaRetomadaMs = 10;
-}
+// Read failures of a port that has not hung up: this many within the interval mean the device fails for
+// good (a healthy port fails a read now and then, see below, never in a row).
+constexpr int kFalhasSeguidasLeitura = 20;
+constexpr qint64 kIntervaloFalhasLeituraMs = 1000;
+}  // namespace
 
 TComPort::TComPort(QObject* parent) : QSerialPort(parent)
 {
-    // A read that finds nothing, because the port's input was emptied after the system had announced
-    // data, is reported by QSerialPort as a lost device and ends the port's reading for good. The port is
-    // fine: reading is taken up again. A device that is really gone fails with another error and stays
-    // stopped.
+    // A read failure says little by itself: a read that finds nothing, because the port's input was
+    // emptied after the system had announced data (as the line does after each box), is reported as a
+    // failure too, with whatever system error was left over from an earlier call, and a "lost device"
+    // among them ends the port's reading. The port's own state decides: a device that has hung up has
+    // failed; otherwise reading is taken up again, after a short pause (the system keeps what arrives
+    // meanwhile), so that a read that keeps failing cannot keep the window's thread busy; only a port
+    // whose reads keep failing is given up.
     connect(this, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError erro) {
-        if (erro == QSerialPort::ResourceError && errorString() == qt_error_string(EAGAIN))
-            // After a short pause (the system keeps what arrives meanwhile): a read that keeps failing
-            // this way cannot keep the window's thread busy.
+        if (!isOpen() || falhou_)
+            return;
+        if (erro != QSerialPort::ResourceError && erro != QSerialPort::ReadError && erro != QSerialPort::WriteError)
+            return;
+        if (!falhasLeitura_.isValid() || falhasLeitura_.elapsed() > kIntervaloFalhasLeituraMs) {
+            falhasLeitura_.start();
+            falhasSeguidas_ = 0;
+        }
+        if (Desligada() || ++falhasSeguidas_ >= kFalhasSeguidasLeitura) {
+            sinalizarFalha();
+            return;
+        }
+        if (erro == QSerialPort::ResourceError)
             QTimer::singleShot(kPausaRetomadaMs, this, &TComPort::retomarLeitura);
     });
 }
 
 void TComPort::retomarLeitura()
 {
-    if (!isOpen())
+    if (!isOpen() || falhou_)
         return;
     clearError();
     // Reading an empty buffer asks the port for more, which turns its read notification back on.
@@ -161,7 +179,60 @@ bool TComPort::open(OpenMode mode)
         return false;
     }
     setPortName(dispositivo);
-    return QSerialPort::open(mode);
+    if (!QSerialPort::open(mode))
+        return false;
+    falhou_ = false;
+    ++abertura_;
+    vigiarLeitura();
+    return true;
+}
+
+bool TComPort::Desligada() const
+{
+    if (!isOpen())
+        return false;
+    pollfd estado{int(handle()), POLLIN, 0};
+    return ::poll(&estado, 1, 0) > 0 && (estado.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// A device that hangs up (the other end of a terminal closed, a USB adapter pulled out) leaves its
+// descriptor readable for ever while a read returns nothing and no error: QSerialPort would read it
+// again at every turn of the event loop. The port's read notification is looked at before QSerialPort
+// gets it; a hung-up device stops the reading and is reported instead.
+void TComPort::vigiarLeitura()
+{
+    const auto notificadores = findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly);
+    for (QSocketNotifier* n : notificadores)
+        if (n->type() == QSocketNotifier::Read && n->socket() == handle())
+            n->installEventFilter(this);
+}
+
+bool TComPort::eventFilter(QObject* objeto, QEvent* evento)
+{
+    if (evento->type() == QEvent::SockAct && isOpen()) {
+        auto* notificador = qobject_cast<QSocketNotifier*>(objeto);
+        if (notificador && notificador->socket() == handle() && Desligada()) {
+            notificador->setEnabled(false);
+            sinalizarFalha();
+            return true;
+        }
+    }
+    return QSerialPort::eventFilter(objeto, evento);
+}
+
+void TComPort::sinalizarFalha()
+{
+    if (falhou_)
+        return;
+    falhou_ = true;
+    // Queued: the owner closes the port, which must not happen inside QSerialPort's own handling.
+    QMetaObject::invokeMethod(
+        this,
+        [this, abertura = abertura_] {
+            if (isOpen() && abertura == abertura_)
+                emit falhou();
+        },
+        Qt::QueuedConnection);
 }
 
 // --- TComDataPacket ---------------------------------------------------------------------------------

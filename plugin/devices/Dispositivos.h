@@ -14,6 +14,7 @@
 //   3. COMn is the n-th serial port of the machine: /dev/ttyS<n-1> when the system lists it as a real
 //      serial port, otherwise /dev/ttyUSB<n-1>, otherwise /dev/ttyACM<n-1>, whichever exists first;
 //      when none exists, /dev/ttyS<n-1> (so the port is reported missing).
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -28,7 +29,12 @@ QString NomeDispositivoPorta(const QString& nomePorta);
 inline const QString kArquivoMapaPortas = QStringLiteral("PORTAS.INI");
 
 // A serial port known by its configured name. Opening resolves the name to the device at that moment,
-// so a mapping changed or an adapter plugged in later is taken into account at the next open.
+// so a mapping changed, an adapter plugged in later or a link that now leads to another terminal is
+// taken into account at the next open.
+//
+// A port whose device goes away (an adapter unplugged, the other end of a terminal closed, a read
+// error) is reported once per opening by `falhou`; its reading is stopped at once, so that a dead
+// device cannot keep the window's thread busy. Closing and reopening it is the owner's business.
 class TComPort : public QSerialPort {
     Q_OBJECT
 public:
@@ -40,10 +46,26 @@ public:
 
     bool open(OpenMode mode) override;
 
+    // True when the open port's device has hung up or failed, as the system reports it now.
+    bool Desligada() const;
+
+signals:
+    // The open port's device went away or failed; queued, emitted at most once per opening.
+    void falhou();
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
 private:
     void retomarLeitura();
+    void vigiarLeitura();
+    void sinalizarFalha();
 
     QString nome_;
+    bool falhou_ = false;            // reported for the current opening
+    int abertura_ = 0;               // counts the openings
+    QElapsedTimer falhasLeitura_;    // since the first of the latest read failures
+    int falhasSeguidas_ = 0;
 };
 
 // Delivers the texts found between a start text and a stop text on a serial port, without them.

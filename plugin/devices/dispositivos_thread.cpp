@@ -11,20 +11,40 @@
 #include "module/database_utilities.h"
 #include "window/U_ProducaoAutomatizada.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
+#include <algorithm>
+#include <optional>
 #include <runtime/errors.h>
+#include <vector>
 
 namespace kv {
 
 namespace {
 
-// Owner of one thread's devices on the GUI thread. When the thread object goes (or its construction
-// fails half way), the devices still open are closed as any stop closes them (a serial port's settings
-// go to PORT.INI) before they are freed.
+// A device that goes away is tried again this often, until it is back.
+constexpr int kIntervaloReconexaoMs = 1000;
+
+// Owner of one thread's devices on the GUI thread, and their watch while the line runs.
+//
+// When the thread object goes (or its construction fails half way), the devices still open are closed
+// as any stop closes them (a serial port's settings go to PORT.INI) before they are freed.
+//
+// A device that the set-up opened and that goes away later (a serial port whose device hangs up, fails
+// or is removed; the network scale's connection dropped) is closed, the operator is told once in the
+// monitor log and on the status line, and it is opened again by its configured name once a second
+// until it answers: a link or a mapping that now leads to another device is followed. A serial
+// device's packet splitter is linked to it again. The acquisition thread sees none of it: it keeps
+// reading the window's buffers, which stay empty while the device is away. A stop ends the watch.
 class TDonoDispositivos : public QObject {
 public:
-    using QObject::QObject;
+    explicit TDonoDispositivos(QObject* pai) : QObject(pai) {
+        reconexao_.setInterval(kIntervaloReconexaoMs);
+        connect(&reconexao_, &QTimer::timeout, this, [this] { reconectar(); });
+    }
     ~TDonoDispositivos() override {
+        Parar();
         for (QObject* dispositivo : children()) {
             try {
                 FecharDispositivo(dispositivo);
@@ -32,6 +52,137 @@ public:
             }
         }
     }
+
+    // Watches the devices that are open (or connecting) now. Called once, at the end of the set-up.
+    void Vigiar(TF_ProducaoAutomatizada* janela, QLineEdit* status, TComPort* leitor, TComDataPacket* pacoteLeitor,
+                TComPort* balanca, TComDataPacket* pacoteBalanca, TClientSocket* socket) {
+        janela_ = janela;
+        status_ = status;
+        auto serial = [this](TComPort* porta, TComDataPacket* pacote, const QString& perda, const QString& volta) {
+            if (!porta || !porta->isOpen()) return;
+            const int i = int(vigiados_.size());
+            vigiados_.push_back({porta, pacote, perda, volta});
+            connect(porta, &TComPort::falhou, this, [this, i] { perder(i); });
+        };
+        serial(leitor, pacoteLeitor, kLeitorPerdido, kLeitorDeVolta);
+        serial(balanca, pacoteBalanca, kBalancaPerdida, kBalancaDeVolta);
+        if (socket && socket->state() != QAbstractSocket::UnconnectedState) {
+            const int i = int(vigiados_.size());
+            vigiados_.push_back({socket, nullptr, kBalancaPerdida, kBalancaDeVolta});
+            // A connection that drops, and one still being made at the end of the set-up that fails.
+            connect(socket, &QAbstractSocket::stateChanged, this, [this, i](QAbstractSocket::SocketState estado) {
+                if (estado == QAbstractSocket::UnconnectedState) perder(i);
+            });
+            connect(socket, &QAbstractSocket::connected, this, [this, i] { voltar(i); });
+        }
+    }
+
+    // No more reopening: the process stops and closes its devices.
+    void Parar() {
+        parado_ = true;
+        reconexao_.stop();
+    }
+
+private:
+    inline static const QString kLeitorPerdido = QStringLiteral("Leitor desconectado — tentando reconectar");
+    inline static const QString kLeitorDeVolta = QStringLiteral("Leitor reconectado");
+    inline static const QString kBalancaPerdida = QStringLiteral("Balança desconectada — tentando reconectar");
+    inline static const QString kBalancaDeVolta = QStringLiteral("Balança reconectada");
+
+    struct Vigiado {
+        QPointer<QObject> dispositivo;    // TComPort or TClientSocket
+        QPointer<TComDataPacket> pacote;  // a serial device's packet splitter
+        QString perda, volta;             // what the operator is told
+        bool ausente = false;
+    };
+
+    static QString endereco(const Vigiado& v) {
+        if (auto* porta = qobject_cast<TComPort*>(v.dispositivo.data())) return porta->nome();
+        if (auto* socket = qobject_cast<TClientSocket*>(v.dispositivo.data()))
+            return socket->Host + QLatin1Char(':') + QString::number(socket->Port);
+        return {};
+    }
+
+    void perder(int i) {
+        Vigiado& v = vigiados_[size_t(i)];
+        if (parado_ || v.ausente) return;
+        v.ausente = true;
+        // A socket is already closed when it gets here; a serial port is closed as any stop closes it.
+        if (qobject_cast<TComPort*>(v.dispositivo.data())) {
+            try {
+                FecharDispositivo(v.dispositivo.data());
+            } catch (...) {
+            }
+        }
+        if (janela_) janela_->Monitoragem(v.perda + QStringLiteral(" (") + endereco(v) + QLatin1Char(')'));
+        mostrarStatus();
+        if (!reconexao_.isActive()) reconexao_.start();
+    }
+
+    void voltar(int i) {
+        Vigiado& v = vigiados_[size_t(i)];
+        if (parado_ || !v.ausente) return;
+        v.ausente = false;
+        if (janela_) janela_->Monitoragem(v.volta + QStringLiteral(" (") + endereco(v) + QLatin1Char(')'));
+        mostrarStatus();
+        if (std::none_of(vigiados_.begin(), vigiados_.end(), [](const Vigiado& x) { return x.ausente; }))
+            reconexao_.stop();
+    }
+
+    // One round of the devices that are away. A serial port that opens is back at once (a link that
+    // still leads to the terminal that went away opens hung up, and is not); a connection is back when
+    // it is made.
+    void reconectar() {
+        if (parado_) return;
+        for (size_t i = 0; i < vigiados_.size(); ++i) {
+            Vigiado& v = vigiados_[i];
+            if (!v.ausente) continue;
+            if (auto* porta = qobject_cast<TComPort*>(v.dispositivo.data())) {
+                if (!porta->open(QIODevice::ReadWrite)) continue;
+                if (porta->Desligada()) {
+                    porta->close();
+                    continue;
+                }
+                porta->clear();
+                if (v.pacote) v.pacote->setComPort(porta);
+                voltar(int(i));
+            } else if (auto* socket = qobject_cast<TClientSocket*>(v.dispositivo.data())) {
+                // An attempt of the last round that has not finished is given up for a new one.
+                socket->Close();
+                try {
+                    socket->Open();
+                } catch (...) {
+                    // An address that cannot be resolved now is tried again at the next round.
+                }
+            }
+        }
+        mostrarStatus();
+    }
+
+    // While a device is away the status line says so (again at each round: the worker's own states
+    // replace it between boxes); once all are back it shows the worker's last state again.
+    void mostrarStatus() {
+        if (!status_) return;
+        auto it = std::find_if(vigiados_.begin(), vigiados_.end(), [](const Vigiado& v) { return v.ausente; });
+        const QString atual = status_->text();
+        const bool mostrandoPerda = std::any_of(vigiados_.begin(), vigiados_.end(),
+                                                [&](const Vigiado& v) { return v.perda == atual; });
+        if (it != vigiados_.end()) {
+            if (atual == it->perda) return;
+            if (!mostrandoPerda) statusAnterior_ = atual;
+            status_->setText(it->perda);
+        } else if (statusAnterior_) {
+            if (mostrandoPerda) status_->setText(*statusAnterior_);
+            statusAnterior_.reset();
+        }
+    }
+
+    QPointer<TF_ProducaoAutomatizada> janela_;
+    QPointer<QLineEdit> status_;
+    std::vector<Vigiado> vigiados_;
+    QTimer reconexao_;
+    std::optional<QString> statusAnterior_;  // the worker's state that a loss message covers
+    bool parado_ = false;
 };
 
 void Aviso(const QString& texto) {
@@ -41,8 +192,10 @@ void Aviso(const QString& texto) {
 // A start or stop character of the scale's string; code 0 is none.
 QString caracterDeCodigo(qint32 codigo) { return codigo > 0 ? QString(QChar(codigo)) : QString(); }
 
-void fecharDispositivos(const QPointer<TComPort>& leitor, const QPointer<TComPort>& balanca,
-                        const QPointer<TClientSocket>& socket) {
+void fecharDispositivos(const QPointer<QObject>& dono, const QPointer<TComPort>& leitor,
+                        const QPointer<TComPort>& balanca, const QPointer<TClientSocket>& socket) {
+    // Nothing is reopened once the process stops.
+    if (auto* d = dynamic_cast<TDonoDispositivos*>(dono.data())) d->Parar();
     // Each device is closed even when another one fails.
     for (QObject* d : {static_cast<QObject*>(leitor.data()), static_cast<QObject*>(balanca.data()),
                        static_cast<QObject*>(socket.data())}) {
@@ -116,6 +269,10 @@ void TThreadLeitura::VerificarPerifericos() {
     if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G")) SetarConfiguracaoBalancaGenerica();
     pesagemAtiva = false;
     SetarConfiguracaoBalanca();
+
+    // From here on a device that goes away while the line runs is opened again.
+    dono->Vigiar(w, FEdit.data(), ComPortLeitor.data(), DataPacketLeitor.data(), ComPortBalanca.data(),
+                 DataPacketBalanca.data(), ssClientBalanca.data());
 }
 
 void TThreadLeitura::CriaListaBalanca() {
@@ -188,14 +345,16 @@ void TThreadLeitura::FecharDispositivosThread() {
     pesagemAtiva = false;
     const QPointer<TComPort> leitor = ComPortLeitor, balanca = ComPortBalanca;
     const QPointer<TClientSocket> socket = ssClientBalanca;
+    const QPointer<QObject> dono = donoDispositivos;
     if (QThread::currentThread() == thread()) {
-        fecharDispositivos(leitor, balanca, socket);
+        fecharDispositivos(dono, leitor, balanca, socket);
         return;
     }
     // From the run method's final block: the devices belong to the GUI thread, which closes them. The
     // request goes ahead of the thread's end handler, so a restart finds the ports free.
     QMetaObject::invokeMethod(
-        janela_, [leitor, balanca, socket] { fecharDispositivos(leitor, balanca, socket); }, Qt::QueuedConnection);
+        janela_, [dono, leitor, balanca, socket] { fecharDispositivos(dono, leitor, balanca, socket); },
+        Qt::QueuedConnection);
 }
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <acquisition/codigos_erro.h>
 #include <acquisition/thread_leitura.h>
 #include <devices/Rotinas.h>
@@ -24,6 +26,7 @@
 #include <window/U_ProducaoAutomatizada.h>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -91,14 +94,40 @@ QString textoLeitor(qint64 produto, qint64 pre, int pecas = 12) {
 
 const QString kLeituraZerada = QStringLiteral("00000000000000000000000000000g");
 
+enum class Dispositivo { Leitor, BalancaSerial, BalancaRede };
+
 class LeitorEBalanca : public kvtest::ModuleFixture {
 protected:
     PastaDeTrabalho trabalho;  // before the demo plant: its printers write to the working folder
     rt::FormatSettings separadores = rt::formatSettings();
     std::unique_ptr<kvtest::AutoCloser> operador;
     Simulador balanca, leitor;
+    // The workstation knows its serial devices by links in a folder of the test's own, as a plant names a
+    // port that stays the same while the device behind it is replaced.
+    QTemporaryDir ligacoes;
     QString portaBalanca, portaLeitor;
+    int portaTcp = 0;  // the network scale's port: any free one at first, then the same one
     QPointer<kv::TF_ProducaoAutomatizada> w;
+
+    // Starts a device's simulator; its first line is the pseudo-terminal's path or the TCP port.
+    QString ligar(Dispositivo d, const QString& peso = QStringLiteral("12.5")) {
+        QStringList args{QStringLiteral("--rate"), QStringLiteral("40"), QStringLiteral("--weight"), peso};
+        switch (d) {
+        case Dispositivo::Leitor:
+            return leitor.iniciar(QStringLiteral(KV_READER_SIM), {QStringLiteral("--stay"), QStringLiteral("--link"),
+                                                                  ligacoes.filePath(QStringLiteral("leitor"))});
+        case Dispositivo::BalancaSerial:
+            args << QStringLiteral("--link") << ligacoes.filePath(QStringLiteral("balanca"));
+            return balanca.iniciar(QStringLiteral(KV_SCALE_SIM), args);
+        case Dispositivo::BalancaRede: {
+            args << QStringLiteral("--tcp") << QString::number(portaTcp);
+            const QString porta = balanca.iniciar(QStringLiteral(KV_SCALE_SIM), args);
+            if (porta.toInt() > 0) portaTcp = porta.toInt();
+            return porta;
+        }
+        }
+        return {};
+    }
 
     void SetUp() override {
         rt::formatSettings().decimalSeparator = QLatin1Char(',');
@@ -107,8 +136,9 @@ protected:
         sync();
         // A short weighing window keeps the tests quick; the scale repeats its string every 40 ms.
         definirJanelaPesagem(rt::Variant(qint64(400)));
-        portaLeitor = leitor.iniciar(QStringLiteral(KV_READER_SIM), {QStringLiteral("--stay")});
-        ASSERT_TRUE(portaLeitor.startsWith(QStringLiteral("/dev/"))) << portaLeitor.toStdString();
+        const QString pty = ligar(Dispositivo::Leitor);
+        ASSERT_TRUE(pty.startsWith(QStringLiteral("/dev/"))) << pty.toStdString();
+        portaLeitor = ligacoes.filePath(QStringLiteral("leitor"));
         sql(QStringLiteral("update kavro_pcp.parametro_balanca set porta_leitor = :p"), {texto("p", portaLeitor)});
         operador = std::make_unique<kvtest::AutoCloser>();
     }
@@ -134,18 +164,16 @@ protected:
             {bound(QStringLiteral("t"), db::ParamType::Float, ms)});
     }
 
-    // The scale of the demo workstation on a pseudo-terminal, stored by its device path.
+    // The scale of the demo workstation on a pseudo-terminal, stored by its link.
     void balancaSerial(const QString& peso) {
-        portaBalanca = balanca.iniciar(QStringLiteral(KV_SCALE_SIM),
-                                       {QStringLiteral("--rate"), QStringLiteral("40"), QStringLiteral("--weight"), peso});
-        ASSERT_TRUE(portaBalanca.startsWith(QStringLiteral("/dev/"))) << portaBalanca.toStdString();
+        const QString pty = ligar(Dispositivo::BalancaSerial, peso);
+        ASSERT_TRUE(pty.startsWith(QStringLiteral("/dev/"))) << pty.toStdString();
+        portaBalanca = ligacoes.filePath(QStringLiteral("balanca"));
         sql(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :p"), {texto("p", portaBalanca)});
     }
     // A network scale on a local TCP port; its frame is the 11 characters after the start character.
     void balancaRede(const QString& peso) {
-        const QString porta = balanca.iniciar(QStringLiteral(KV_SCALE_SIM), {QStringLiteral("--tcp"), QStringLiteral("0"),
-                                                                             QStringLiteral("--rate"), QStringLiteral("40"),
-                                                                             QStringLiteral("--weight"), peso});
+        const QString porta = ligar(Dispositivo::BalancaRede, peso);
         ASSERT_GT(porta.toInt(), 0) << porta.toStdString();
         sql(QStringLiteral("update kavro_pcp.parametro_balanca_item set comunicacao = 'I', porta = null, ip = '127.0.0.1', "
                            "ip_porta = :p, tamanho_buffer = 11"),
@@ -397,6 +425,91 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param) == TipoBalanca::Serial ? "Serial_" : "Rede_") +
                std::get<1>(info.param).nome;
     });
+
+// Processor time of this whole process (GUI thread, worker, everything) over `ms` of the GUI thread's
+// event loop, as the host runs it, as a fraction of one core.
+double usoDoProcessador(int ms) {
+    auto segundos = [] {
+        rusage r{};
+        getrusage(RUSAGE_SELF, &r);
+        return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    QElapsedTimer relogio;
+    relogio.start();
+    const double antes = segundos();
+    QEventLoop laco;
+    QTimer::singleShot(ms, &laco, &QEventLoop::quit);
+    laco.exec();
+    return (segundos() - antes) / (double(relogio.elapsed()) / 1000.0);
+}
+
+// A device unplugged during a run and plugged back: the serial ones by killing their simulator and
+// starting a new one on the same link, the network scale by a new simulator on the same TCP port.
+struct SaidaEVolta {
+    const char* nome;
+    Dispositivo dispositivo;
+    const char* perda;  // the status line while it is gone, and the start of its monitor line
+    const char* volta;  // the start of the monitor line when it is back
+};
+
+class DispositivoSaiEVolta : public LeitorEBalanca, public testing::WithParamInterface<SaidaEVolta> {};
+
+TEST_P(DispositivoSaiEVolta, ReabertoPeloNomeEALinhaSegue) {
+    const SaidaEVolta c = GetParam();
+    const QString perda = QString::fromUtf8(c.perda), volta = QString::fromUtf8(c.volta);
+    if (c.dispositivo == Dispositivo::BalancaRede)
+        balancaRede(QStringLiteral("12.5"));
+    else
+        balancaSerial(QStringLiteral("12.5"));
+    iniciar();
+    Simulador& simulador = c.dispositivo == Dispositivo::Leitor ? leitor : balanca;
+    auto caixaRegistrada = [&](qint64 pre) {
+        const auto ev = caixa(textoLeitor(12345, pre));
+        ASSERT_FALSE(ev.isEmpty()) << diagnostico();
+        EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada")) << diagnostico();
+        EXPECT_EQ(ev.first().leitura, textoLeitor(12345, pre) + QStringLiteral("12500g"));
+    };
+    caixaRegistrada(1001);
+
+    // Gone: the operator is told once, and the process waits for the device without keeping a core busy.
+    simulador.parar();
+    EXPECT_TRUE(esperar([&] { return log().contains(perda); }, 5000)) << diagnostico();
+    EXPECT_EQ(w->edtprogresso->text().toStdString(), perda.toStdString());
+    const double uso = usoDoProcessador(2500);
+    RecordProperty("uso_processador_ausente", QString::number(uso, 'f', 3).toStdString());
+    EXPECT_LT(uso, 0.30) << "a core kept busy while the device is gone";
+    EXPECT_EQ(log().count(perda), 1) << diagnostico();
+
+    // Back behind the same name: reopened, the status line as before, and the next box registered.
+    ASSERT_FALSE(ligar(c.dispositivo).isEmpty());
+    ASSERT_TRUE(esperar([&] { return log().contains(volta); }, 10000)) << diagnostico();
+    EXPECT_EQ(w->edtprogresso->text().toStdString(), "ERP Disponível - Aguardando...");
+    caixaRegistrada(1002);
+    EXPECT_EQ(log().count(perda), 1) << diagnostico();
+
+    // Gone again and the process stopped: nothing takes the device when it comes back.
+    simulador.parar();
+    ASSERT_TRUE(esperar([&] { return log().count(perda) == 2; }, 5000)) << diagnostico();
+    parar();
+    ASSERT_FALSE(ligar(c.dispositivo).isEmpty());
+    QTest::qWait(2500);
+    if (c.dispositivo == Dispositivo::BalancaRede)
+        EXPECT_TRUE(balanca.comando(QStringLiteral("status")).endsWith(QStringLiteral("listeners=0")));
+    else
+        EXPECT_TRUE(kv::PortaSerialDisponivel(c.dispositivo == Dispositivo::Leitor ? portaLeitor : portaBalanca));
+    EXPECT_EQ(log().count(volta), 1) << diagnostico();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispositivos, DispositivoSaiEVolta,
+    testing::Values(
+        SaidaEVolta{"Leitor", Dispositivo::Leitor, "Leitor desconectado — tentando reconectar",
+                    "Leitor reconectado"},
+        SaidaEVolta{"BalancaSerial", Dispositivo::BalancaSerial,
+                    "Balança desconectada — tentando reconectar", "Balança reconectada"},
+        SaidaEVolta{"BalancaDeRede", Dispositivo::BalancaRede,
+                    "Balança desconectada — tentando reconectar", "Balança reconectada"}),
+    [](const testing::TestParamInfo<SaidaEVolta>& i) { return std::string(i.param.nome); });
 
 TEST_F(LeitorEBalanca, PararEsperandoOLeitorFechaAsPortasSemLinha) {
     balancaSerial(QStringLiteral("12.5"));
