@@ -1,5 +1,6 @@
 // The embedded server's Oracle dialect: statements as the module writes them, run on a real SQLite
 // database, with the rows, types and errors an Oracle server would give.
+#include "arquivo_alheio.h"
 #include "database/sqlite/sqliteengine.h"
 
 #include <gtest/gtest.h>
@@ -367,36 +368,15 @@ TEST(DialectFile, WalFileSharesClockAndSequencesBetweenConnections) {
     EXPECT_EQ(rowsText(b.execute(QStringLiteral("SELECT USER FROM dual"), {})), QStringLiteral("B"));
 }
 
-namespace {
-
-// A file as it lies on disk: its bytes and modification time.
-struct Retrato {
-    QByteArray bytes;
-    QDateTime alterado;
-    bool operator==(const Retrato&) const = default;
-};
-
-Retrato retrato(const QString& path) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return {f.readAll(), QFileInfo(path).lastModified()};
-}
-
-}  // namespace
+using kvtest::Retrato;
+using kvtest::retrato;
 
 // A file named by mistake (a database of another application, or no database at all) is refused with
 // a message that says so, and comes out as it went in.
 TEST(DialectFile, FileOfAnotherApplicationIsRefusedUntouched) {
     QTemporaryDir dir;
     const QString outro = dir.filePath(QStringLiteral("clientes.db"));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(outro.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE clientes(id INTEGER PRIMARY KEY, nome TEXT);"
-                           "INSERT INTO clientes VALUES (1, 'Ana');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_TRUE(kvtest::criarBancoDeOutraAplicacao(outro));
     const QString texto = dir.filePath(QStringLiteral("notas.txt"));
     {
         QFile f(texto);

@@ -1,5 +1,6 @@
 // The host program and the real module library: session hand-over rows, loading the library with the
 // platform loader, the three exports in the host's order, and the host program run as operators run it.
+#include "../database/arquivo_alheio.h"
 #include "../module/autocloser.h"
 
 #include <gtest/gtest.h>
@@ -203,14 +204,7 @@ TEST_F(Host, ProgramRefusesBadOptionsWithAMessage) {
 // and left as it was; an empty file is not made a plant database by the host.
 TEST_F(Host, ProgramRefusesAFileThatIsNotAPlantDatabaseAndLeavesItUntouched) {
     const QString outro = dir.filePath(QStringLiteral("clientes.db"));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(outro.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE clientes(id INTEGER PRIMARY KEY, nome TEXT);"
-                           "INSERT INTO clientes VALUES (1, 'Ana');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_TRUE(kvtest::criarBancoDeOutraAplicacao(outro));
     const QString vazio = dir.filePath(QStringLiteral("vazio.db"));
     QFile(vazio).open(QIODevice::WriteOnly);
     const QString dados = dir.filePath(QStringLiteral("dados"));
@@ -220,11 +214,7 @@ TEST_F(Host, ProgramRefusesAFileThatIsNotAPlantDatabaseAndLeavesItUntouched) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dados);
 
-    const auto retrato = [](const QString& path) {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return std::make_pair(f.readAll(), QFileInfo(path).lastModified());
-    };
+    using kvtest::retrato;
     const struct {
         QStringList args;
         QString file;

@@ -1,4 +1,5 @@
 // The command-line tool, run as the built program on a temporary database.
+#include "../database/arquivo_alheio.h"
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -131,21 +132,10 @@ TEST_F(Tool, ClockMovesAndResets)
 TEST_F(Tool, FileOfAnotherApplicationIsRefusedUntouched)
 {
     const QString outro = dir.filePath(QStringLiteral("clientes.db"));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(outro.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE clientes(id INTEGER PRIMARY KEY, nome TEXT);"
-                           "INSERT INTO clientes VALUES (1, 'Ana');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_TRUE(kvtest::criarBancoDeOutraAplicacao(outro));
     const QString script = dir.filePath(QStringLiteral("vazio.sql"));
     QFile(script).open(QIODevice::WriteOnly);
-    const auto retrato = [](const QString& path) {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return std::make_pair(f.readAll(), QFileInfo(path).lastModified());
-    };
+    using kvtest::retrato;
     const auto antes = retrato(outro);
     const QStringList commands[] = {
         {QStringLiteral("show"), outro},
