@@ -188,37 +188,38 @@ void TThreadLeitura::TratarExcecao(const QString& mensagem) {
 
 QString TThreadLeitura::ProcessarCaixa() {
     vDesfazerCaixa = false;
-    db::UnitOfWork caixa(db::Database::byName(janela_->Q_Aux.databaseName())->connection());
-    // Every step after the reading runs only while the box has no error (a reading cut short by a
-    // failed data item keeps its ERROR_9997).
-    if (!FRetorno.isEmpty()) {
-        try {
+    try {
+        db::UnitOfWork caixa(db::Database::byName(janela_->Q_Aux.databaseName())->connection());
+        // Every step after the reading runs only while the box has no error (a reading cut short by a
+        // failed data item keeps its ERROR_9997).
+        if (!FRetorno.isEmpty()) {
             if (vERRO.isEmpty()) ValidarLeitura();
             if (vERRO.isEmpty()) DefinirLoteSeparacao();
             // The box lot, its box number and the success row.
             if (vERRO.isEmpty()) RegistrarLoteEntrada();
-        } catch (...) {
-            // The unit is rolled back on the way out: the exception row must not name a lot that is gone.
-            vIdLoteEntrada = 0;
-            throw;
         }
-    }
-    if (vERRO.isEmpty()) {
+        if (vERRO.isEmpty()) {
+            caixa.commit();
+            return {};
+        }
+        if (vDesfazerCaixa) {
+            // Refused after some of its writes: none of them stays, only the error row below.
+            caixa.rollback();
+            vIdLoteEntrada = 0;
+        }
+        Monitoragem(QStringLiteral("Processo com Tratamento de Erros: \"Q_InsereProducao_Automatica\""));
+        Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + FRetorno);
+        const QString id = GravarEvento(TipoEvento::ErroCaixa, vERRO);
+        Monitoragem(QStringLiteral("Sequencial Producao Automatico Gerado: ") + id);
+        Monitoragem(QStringLiteral("Sequencial enviado Impressao Erro: ") + id);
         caixa.commit();
-        return {};
-    }
-    if (vDesfazerCaixa) {
-        // Refused after some of its writes: none of them stays, only the error row below.
-        caixa.rollback();
+        return id;
+    } catch (...) {
+        // The unit is rolled back (its commit may be what failed): the exception row must not name a lot
+        // that is gone, or the box could never come again.
         vIdLoteEntrada = 0;
+        throw;
     }
-    Monitoragem(QStringLiteral("Processo com Tratamento de Erros: \"Q_InsereProducao_Automatica\""));
-    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + FRetorno);
-    const QString id = GravarEvento(TipoEvento::ErroCaixa, vERRO);
-    Monitoragem(QStringLiteral("Sequencial Producao Automatico Gerado: ") + id);
-    Monitoragem(QStringLiteral("Sequencial enviado Impressao Erro: ") + id);
-    caixa.commit();
-    return id;
 }
 
 void TThreadLeitura::run() {

@@ -192,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "CREATE TRIGGER teste_falha BEFORE INSERT ON kavro_pcp__lote_entrada "
                       "BEGIN SELECT RAISE(ABORT, 'disco cheio'); END",
                       "DROP TRIGGER teste_falha", true, ""},
+        // Every statement of the box went through, and its commit is refused (a deferred constraint).
+        FalhaRegistro{"confirmacao_recusada",
+                      "CREATE TABLE teste_pai (id INTEGER PRIMARY KEY);"
+                      "CREATE TABLE teste_filho (pai INTEGER REFERENCES teste_pai (id) DEFERRABLE INITIALLY DEFERRED);"
+                      "CREATE TRIGGER teste_falha AFTER INSERT ON kavro_pcp__lote_entrada "
+                      "BEGIN INSERT INTO teste_filho VALUES (999); END",
+                      "DROP TRIGGER teste_falha; DROP TABLE teste_filho; DROP TABLE teste_pai", true, ""},
         // The company prints its factory code and the line has none: no box number can be made.
         FalhaRegistro{"sem_numero_de_caixa",
                       "update kavro_pcp.linha_producao set codigo_fabrica = null where id_linha_producao = 1",
