@@ -562,9 +562,20 @@ void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
 // ---- process control -----------------------------------------------------------------------------
 
 void TF_ProducaoAutomatizada::btnInicioClick() {
+    // Asked again while the thread is being built (from the set-up's own event loop): one worker only,
+    // and nothing to stop yet.
+    if (construindoThread_) return;
     if (btnInicio->text() == QStringLiteral("Iniciar")) {
         // An error raised while the thread is built leaves the window as it was.
-        auto* t = new TThreadLeitura(edtprogresso, this);
+        construindoThread_ = true;
+        TThreadLeitura* t = nullptr;
+        try {
+            t = new TThreadLeitura(edtprogresso, this);
+        } catch (...) {
+            construindoThread_ = false;
+            throw;
+        }
+        construindoThread_ = false;
         threads_ << t;
         if (t->vFalhaConfiguracao) {
             // The PLC could not be set up (its rows are in the event log, a refused connection was

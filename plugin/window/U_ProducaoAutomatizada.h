@@ -206,6 +206,9 @@ private:
     bool executando() const;
 
     bool filling_ = false;
+    // A thread is being built: its device set-up may wait for the network scale in an event loop of its
+    // own, where a second start (a click, F10, the restart timer) must not build a second worker.
+    bool construindoThread_ = false;
     bool destruindo_ = false;
     // Every thread this window created that has not been freed yet (the running one and older ones
     // still ending after a restart).

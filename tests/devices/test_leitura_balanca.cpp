@@ -26,7 +26,12 @@
 #include <window/U_ProducaoAutomatizada.h>
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -533,6 +538,57 @@ TEST_F(LeitorEBalanca, PararEsperandoOLeitorFechaAsPortasSemLinha) {
     const auto ev = caixa(textoLeitor(12345, 1001));
     ASSERT_FALSE(ev.isEmpty());
     EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada"));
+}
+
+// A network scale whose connection stays pending (its listener's queue is full) makes the thread's set-up
+// wait in an event loop of its own; a second start asked meanwhile (F10, a click) must not build a second
+// worker, which a stop would leave running, taking the reader's boxes.
+TEST_F(LeitorEBalanca, SegundoInicioDuranteAEsperaDaBalancaNaoCriaOutroTrabalhador) {
+    const int ouvinte = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(ouvinte, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+    ASSERT_EQ(::listen(ouvinte, 0), 0);
+    socklen_t tamanho = sizeof endereco;
+    ::getsockname(ouvinte, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+    // Clients that fill the listener's queue: the next connection's SYN is dropped.
+    std::vector<int> clientes;
+    for (int i = 0; i < 3; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
+        clientes.push_back(c);
+    }
+    QTest::qWait(100);
+    sql(QStringLiteral("update kavro_pcp.parametro_balanca_item set comunicacao = 'I', porta = null, ip = '127.0.0.1', "
+                       "ip_porta = :p, tamanho_buffer = 11"),
+        {bound(QStringLiteral("p"), db::ParamType::Float, double(ntohs(endereco.sin_port)))});
+
+    w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
+    w->show();
+    auto* combo = w->DBLookupComboBox1;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i).contains(QStringLiteral("LEITOR E BALAN"))) {
+            combo->setCurrentIndex(i);
+            Q_EMIT combo->activated(i);
+        }
+    // The second start comes while the first one waits for the scale.
+    QTimer::singleShot(150, w, [this] { QTest::keyClick(w->edtprogresso, Qt::Key_F10); });
+    QTimer::singleShot(300, w, [this] { w->btnInicio->click(); });
+    QTest::keyClick(w->edtprogresso, Qt::Key_F10);
+    QTest::qWait(1500);  // every start asked has been served
+    ASSERT_EQ(w->btnInicio->text(), QStringLiteral("Parar"));
+    QPointer<kv::TThreadLeitura> t = kv::ThreadLeitura;
+    QTest::keyClick(w->edtprogresso, Qt::Key_F10);
+    ASSERT_TRUE(esperar([&] { return t.isNull(); }));
+    EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
+
+    // Stopped: a reading left for the line is taken by no worker.
+    w->vRetornoComPortLeitor.set(textoLeitor(12345, 1001));
+    QTest::qWait(1500);
+    EXPECT_TRUE(eventos().isEmpty()) << eventos().first().mensagem.toStdString();
+    for (int c : clientes) ::close(c);
+    ::close(ouvinte);
 }
 
 TEST_F(LeitorEBalanca, SemBalancaParametrizadaNaoIniciaENaoMostraErro) {
