@@ -186,7 +186,8 @@ protected:
     }
 
     // The window on the reader-and-scale line, started with F10.
-    void iniciar() {
+    // The window shown, with the reader-and-scale line chosen as the operator chooses it.
+    void abrirJanela() {
         w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
         w->show();
         auto* combo = w->DBLookupComboBox1;
@@ -196,6 +197,9 @@ protected:
         ASSERT_GE(linha, 0);
         combo->setCurrentIndex(linha);
         Q_EMIT combo->activated(linha);
+    }
+    void iniciar() {
+        ASSERT_NO_FATAL_FAILURE(abrirJanela());
         // The tests follow the worker's passes in the monitor log.
         w->cbMonitorar->click();
         ASSERT_TRUE(w->cbMonitorar->isChecked());
@@ -564,14 +568,7 @@ TEST_F(LeitorEBalanca, SegundoInicioDuranteAEsperaDaBalancaNaoCriaOutroTrabalhad
                        "ip_porta = :p, tamanho_buffer = 11"),
         {bound(QStringLiteral("p"), db::ParamType::Float, double(ntohs(endereco.sin_port)))});
 
-    w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
-    w->show();
-    auto* combo = w->DBLookupComboBox1;
-    for (int i = 0; i < combo->count(); ++i)
-        if (combo->itemText(i).contains(QStringLiteral("LEITOR E BALAN"))) {
-            combo->setCurrentIndex(i);
-            Q_EMIT combo->activated(i);
-        }
+    ASSERT_NO_FATAL_FAILURE(abrirJanela());
     // The second start comes while the first one waits for the scale.
     QTimer::singleShot(150, w, [this] { QTest::keyClick(w->edtprogresso, Qt::Key_F10); });
     QTimer::singleShot(300, w, [this] { w->btnInicio->click(); });
@@ -593,14 +590,7 @@ TEST_F(LeitorEBalanca, SegundoInicioDuranteAEsperaDaBalancaNaoCriaOutroTrabalhad
 
 TEST_F(LeitorEBalanca, SemBalancaParametrizadaNaoIniciaENaoMostraErro) {
     sql(QStringLiteral("delete from kavro_pcp.parametro_balanca_item"));
-    w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
-    w->show();
-    auto* combo = w->DBLookupComboBox1;
-    for (int i = 0; i < combo->count(); ++i)
-        if (combo->itemText(i).contains(QStringLiteral("LEITOR E BALAN"))) {
-            combo->setCurrentIndex(i);
-            Q_EMIT combo->activated(i);
-        }
+    ASSERT_NO_FATAL_FAILURE(abrirJanela());
     QTest::keyClick(w->edtprogresso, Qt::Key_F10);
     EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
     EXPECT_EQ(kv::ThreadLeitura, nullptr);
