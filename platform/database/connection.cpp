@@ -125,9 +125,10 @@ auto Connection::withLockWait(F&& f) -> decltype(f()) {
     QElapsedTimer waiting;
     qint64 nextReport = LockWait::kFirstReportMs;
     bool reported = false;
+    // A wait still going is reported when it is due; its end only when the wait was reported at all (a
+    // short wait is nobody's business).
     auto report = [&](bool ended, bool gaveUp) {
-        if (!reported && !ended && waiting.elapsed() < nextReport) return;
-        if (ended && !reported) return;  // a short wait is nobody's business
+        if (ended && !reported) return;
         reported = true;
         LockWait w;
         w.waitedMs = waiting.elapsed();

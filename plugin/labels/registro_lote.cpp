@@ -78,7 +78,6 @@ void TThreadLeitura::RegistrarLoteEntrada() {
         if (numeroCaixa.isEmpty()) {
             vERRO = TextoErro("ERROR_9999") + QStringLiteral(": ") + QString::fromUtf8(kCaixaSemNumero);
             vDesfazerCaixa = true;
-            vIdLoteEntrada = 0;
             return;
         }
 

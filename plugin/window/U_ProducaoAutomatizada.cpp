@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <acquisition/thread_leitura.h>
@@ -567,15 +568,11 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
     if (construindoThread_) return;
     if (btnInicio->text() == QStringLiteral("Iniciar")) {
         // An error raised while the thread is built leaves the window as it was.
-        construindoThread_ = true;
         TThreadLeitura* t = nullptr;
-        try {
+        {
+            const QScopedValueRollback<bool> construindo(construindoThread_, true);
             t = new TThreadLeitura(edtprogresso, this);
-        } catch (...) {
-            construindoThread_ = false;
-            throw;
         }
-        construindoThread_ = false;
         threads_ << t;
         if (t->vFalhaConfiguracao) {
             // The PLC could not be set up (its rows are in the event log, a refused connection was
