@@ -162,7 +162,11 @@ int main(int argc, char** argv) {
     // The scale repeats its string (12,5 kg, stable), as a scale does, into the window's buffer.
     const QString scaleString = QStringLiteral("S 012500 kg");
     QTimer scaleRepeats;
-    QObject::connect(&scaleRepeats, &QTimer::timeout, [&] { w->vRetornoComPortBalanca.set(scaleString); });
+    // The running worker's device buffers stand for the devices.
+    QPointer<kv::TThreadLeitura> worker = kv::ThreadLeitura;
+    QObject::connect(&scaleRepeats, &QTimer::timeout, [&] {
+        if (worker) worker->vRetornoComPortBalanca.set(scaleString);
+    });
     scaleRepeats.start(1);
     const qint64 lotsBefore = conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt();
     conn->setRecording(true);
@@ -176,7 +180,7 @@ int main(int argc, char** argv) {
         const QString text = QStringLiteral("000012345") + QString::number(100000 + i).rightJustified(10, QLatin1Char('0')) +
                              QStringLiteral("00%12%");
         const int64_t t0 = nowNs();
-        w->vRetornoComPortLeitor.set(text);
+        worker->vRetornoComPortLeitor.set(text);
         if (!waitFor([&] { return readySignals > before; }, 20000)) {
             std::fprintf(stderr, "bench_line: box %d got no ready signal\n", i + 1);
             return 1;

@@ -3,8 +3,7 @@
 // sequence on Q_Aux just before the insert.
 #include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
-#include "window/U_ProducaoAutomatizada.h"
-#include "window/modelos_sql.h"
+#include "acquisition/modelos_sql.h"
 
 #include <memory>
 #include <runtime/numbers.h>
@@ -39,9 +38,9 @@ void nulo(db::Param& p, db::ParamType tipo) {
 
 }  // namespace
 
-void DefinirModelosEventos(TF_ProducaoAutomatizada& w) {
-    w.Q_Aux.setSql(QString::fromUtf8(kSqlSequencial));
-    w.Q_InsereProducao_Automatica.setSql(QString::fromUtf8(kSqlInsereEvento));
+void DefinirModelosEventos(TThreadLeitura& t) {
+    t.Q_Aux->setSql(QString::fromUtf8(kSqlSequencial));
+    t.Q_InsereProducao_Automatica->setSql(QString::fromUtf8(kSqlInsereEvento));
 }
 
 QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem) {
@@ -51,12 +50,12 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem) {
     db::Query* aux = Q_Aux;
     db::Query* insere = Q_InsereProducao_Automatica;
     if (!aux) {
-        auxLocal = std::make_unique<db::Query>(janela_->Q_Aux.databaseName());
+        auxLocal = std::make_unique<db::Query>(QStringLiteral("Data_Base"));
         aux = auxLocal.get();
     }
     if (!insere) {
-        insereLocal = std::make_unique<db::Query>(janela_->Q_InsereProducao_Automatica.databaseName());
-        insereLocal->setSql(janela_->Q_InsereProducao_Automatica.text());
+        insereLocal = std::make_unique<db::Query>(QStringLiteral("Data_Base"));
+        insereLocal->setSql(QString::fromUtf8(kSqlInsereEvento));
         insere = insereLocal.get();
     }
 
@@ -102,7 +101,7 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem) {
     case TipoEvento::Configuracao:
     case TipoEvento::ConfiguracaoItem:
         if (tipo == TipoEvento::Configuracao)
-            linha.setAsFloat(janela_->Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat());
+            linha.setAsFloat(configuracao().idLinhaProducao());
         else
             linha.setAsFloat(vLinhaProducao);
         nulo(pre, db::ParamType::Float);

@@ -1,5 +1,5 @@
-#include "window/U_ProducaoAutomatizada.h"
-#include "window/modelos_sql.h"
+#include "acquisition/modelos_sql.h"
+#include "acquisition/thread_leitura.h"
 
 namespace kv {
 
@@ -135,14 +135,14 @@ const char* const kSqlAlteraPreEtiqueta =
 
 }  // namespace
 
-void DefinirModelosLoteSeparacao(TF_ProducaoAutomatizada& w) {
-    w.Q_DestinoOP.setSql(QString::fromUtf8(kSqlDestinoOP));
-    w.Q_LoteSeparacao.setSql(QString::fromUtf8(kSqlLoteSeparacao));
-    w.Q_PreEtiquetaQtdAmostra.setSql(QString::fromUtf8(kSqlPreEtiquetaQtdAmostra));
-    w.Q_PreEtiqueta.setSql(QString::fromUtf8(kSqlPreEtiqueta));
-    w.Q_BuscaOPAtiva.setSql(QString::fromUtf8(kSqlBuscaOPAtiva));
-    w.Q_InsereLoteSeparacao.setSql(QString::fromUtf8(kSqlInsereLoteSeparacao));
-    w.Q_AlteraPreEtiqueta.setSql(QString::fromUtf8(kSqlAlteraPreEtiqueta));
+void DefinirModelosLoteSeparacao(TThreadLeitura& t) {
+    t.Q_DestinoOP->setSql(QString::fromUtf8(kSqlDestinoOP));
+    t.Q_LoteSeparacao->setSql(QString::fromUtf8(kSqlLoteSeparacao));
+    t.Q_PreEtiquetaQtdAmostra->setSql(QString::fromUtf8(kSqlPreEtiquetaQtdAmostra));
+    t.Q_PreEtiqueta->setSql(QString::fromUtf8(kSqlPreEtiqueta));
+    t.Q_BuscaOPAtiva->setSql(QString::fromUtf8(kSqlBuscaOPAtiva));
+    t.Q_InsereLoteSeparacao->setSql(QString::fromUtf8(kSqlInsereLoteSeparacao));
+    t.Q_AlteraPreEtiqueta->setSql(QString::fromUtf8(kSqlAlteraPreEtiqueta));
 }
 
 }  // namespace kv

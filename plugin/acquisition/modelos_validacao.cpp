@@ -1,5 +1,5 @@
-#include "window/U_ProducaoAutomatizada.h"
-#include "window/modelos_sql.h"
+#include "acquisition/modelos_sql.h"
+#include "acquisition/thread_leitura.h"
 
 namespace kv {
 
@@ -21,6 +21,6 @@ const char* const kSqlLinhaProducao =
 
 }  // namespace
 
-void DefinirModelosValidacao(TF_ProducaoAutomatizada& w) { w.Q_LinhaProducao.setSql(QString::fromUtf8(kSqlLinhaProducao)); }
+void DefinirModelosValidacao(TThreadLeitura& t) { t.Q_LinhaProducao->setSql(QString::fromUtf8(kSqlLinhaProducao)); }
 
 }  // namespace kv

@@ -3,8 +3,8 @@
 // final block.
 #include "acquisition/thread_leitura.h"
 
+#include "acquisition/modelos_sql.h"
 #include "acquisition/opc_client.h"
-#include "window/U_ProducaoAutomatizada.h"
 
 #include <database/database.h>
 #include <database/unitofwork.h>
@@ -28,18 +28,15 @@ constexpr int kMaiorEsperaFalhaMs = 30000;
 
 }  // namespace
 
-TThreadLeitura::TThreadLeitura(QLineEdit* AEdit, TF_ProducaoAutomatizada* janela) : FEdit(AEdit), janela_(janela) {
+TThreadLeitura::TThreadLeitura(QLineEdit* AEdit, TConfiguracaoLinha configuracao, TSaidasLinha saidas)
+    : FEdit(AEdit), configuracao_(std::move(configuracao)), saidas_(std::move(saidas)) {
     setObjectName(QStringLiteral("TThreadLeitura"));  // the system's name of the thread, for tools
-    // The end handler runs on the window's thread once the run method has returned; it frees the thread.
-    connect(
-        this, &QThread::finished, janela_,
-        [j = janela_, self = QPointer<TThreadLeitura>(this)] {
-            if (self) j->ExecutarDepoisThread(self.data());
-        },
-        Qt::QueuedConnection);
     FRetorno.clear();
-    vEsteira = janela_->Q_Empresa.fieldByName(QStringLiteral("FORNECEDOR_ESTEIRA_AUTOMAT")).asString();
-    vImprimiEtiquetaErro = int(janela_->Q_Empresa.fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
+    vEsteira = configuracao_.vEsteira();
+    vImprimiEtiquetaErro = int(configuracao_.linha.integerOrZero(QStringLiteral("imprime_etiqueta_erro")));
+}
+
+void TThreadLeitura::PrepararLeitura() {
     if (!modoPLC()) {
         VerificarPerifericos();  // may raise: no thread is created
     } else {
@@ -60,52 +57,47 @@ TThreadLeitura::~TThreadLeitura() {
 void TThreadLeitura::Iniciar() {
     if (started_) return;
     started_ = true;
-    reiniciaAoFalhar_ = janela_->cbReiniciaThread->isChecked();
+    vErroThread = false;
+    vReiniciaThread = configuracao_.reiniciaAoFalhar;
     start();
 }
 
 void TThreadLeitura::CriarQuerys() {
-    struct Copia {
-        db::Query TF_ProducaoAutomatizada::*modelo;
-        db::Query* TThreadLeitura::*campo;
+    // The thread works on its own statements only, made from their texts for each start; they live as
+    // long as this thread object.
+    db::Query* TThreadLeitura::*const campos[] = {
+        &TThreadLeitura::Q_DetalhesProduto,     &TThreadLeitura::Q_OrdemProducao,
+        &TThreadLeitura::Q_Prioridade_OP,       &TThreadLeitura::Q_OrdemProducaoDefault,
+        &TThreadLeitura::Q_InsereLoteEntrada,   &TThreadLeitura::Q_Tara,
+        &TThreadLeitura::Q_Aux,                 &TThreadLeitura::Q_InsereProducao_Automatica,
+        &TThreadLeitura::Q_Layout_Ordem,        &TThreadLeitura::Q_Layout,
+        &TThreadLeitura::Q_LinhaProducao,       &TThreadLeitura::Q_ValidarEtiqueta,
+        &TThreadLeitura::Q_DestinoOP,           &TThreadLeitura::Q_LoteSeparacao,
+        &TThreadLeitura::Q_PreEtiquetaQtdAmostra, &TThreadLeitura::Q_InsereLoteSeparacao,
+        &TThreadLeitura::Q_PreEtiqueta,         &TThreadLeitura::Q_AlteraPreEtiqueta,
+        &TThreadLeitura::Q_BuscaOPAtiva,        &TThreadLeitura::Q_Parametros,
     };
-    static const Copia copias[] = {
-        {&TF_ProducaoAutomatizada::Q_DetalhesProduto, &TThreadLeitura::Q_DetalhesProduto},
-        {&TF_ProducaoAutomatizada::Q_OrdemProducao, &TThreadLeitura::Q_OrdemProducao},
-        {&TF_ProducaoAutomatizada::Q_Prioridade_OP, &TThreadLeitura::Q_Prioridade_OP},
-        {&TF_ProducaoAutomatizada::Q_OrdemProducaoDefault, &TThreadLeitura::Q_OrdemProducaoDefault},
-        {&TF_ProducaoAutomatizada::Q_InsereLoteEntrada, &TThreadLeitura::Q_InsereLoteEntrada},
-        {&TF_ProducaoAutomatizada::Q_Tara, &TThreadLeitura::Q_Tara},
-        {&TF_ProducaoAutomatizada::Q_Aux, &TThreadLeitura::Q_Aux},
-        {&TF_ProducaoAutomatizada::Q_InsereProducao_Automatica, &TThreadLeitura::Q_InsereProducao_Automatica},
-        {&TF_ProducaoAutomatizada::Q_Layout_Ordem, &TThreadLeitura::Q_Layout_Ordem},
-        {&TF_ProducaoAutomatizada::Q_Layout, &TThreadLeitura::Q_Layout},
-        {&TF_ProducaoAutomatizada::Q_LinhaProducao, &TThreadLeitura::Q_LinhaProducao},
-        {&TF_ProducaoAutomatizada::Q_ValidarEtiqueta, &TThreadLeitura::Q_ValidarEtiqueta},
-        {&TF_ProducaoAutomatizada::Q_DestinoOP, &TThreadLeitura::Q_DestinoOP},
-        {&TF_ProducaoAutomatizada::Q_LoteSeparacao, &TThreadLeitura::Q_LoteSeparacao},
-        {&TF_ProducaoAutomatizada::Q_PreEtiquetaQtdAmostra, &TThreadLeitura::Q_PreEtiquetaQtdAmostra},
-        {&TF_ProducaoAutomatizada::Q_InsereLoteSeparacao, &TThreadLeitura::Q_InsereLoteSeparacao},
-        {&TF_ProducaoAutomatizada::Q_PreEtiqueta, &TThreadLeitura::Q_PreEtiqueta},
-        {&TF_ProducaoAutomatizada::Q_AlteraPreEtiqueta, &TThreadLeitura::Q_AlteraPreEtiqueta},
-        {&TF_ProducaoAutomatizada::Q_BuscaOPAtiva, &TThreadLeitura::Q_BuscaOPAtiva},
-    };
-    // The thread works on its own statements only, so that the window keeps its own open; the copies
-    // live as long as this thread object.
-    for (const Copia& c : copias) {
-        const db::Query& modelo = janela_->*c.modelo;
-        auto q = std::make_unique<db::Query>(modelo.databaseName());
-        q->setSql(modelo.text());
-        this->*c.campo = q.get();
+    for (db::Query* TThreadLeitura::*campo : campos) {
+        auto q = std::make_unique<db::Query>(QStringLiteral("Data_Base"));
+        this->*campo = q.get();
         copias_.push_back(std::move(q));
     }
+    DefinirModelosSql(*this);
 }
 
 void TThreadLeitura::LiberarQuerys() {
     Q_DetalhesProduto = Q_OrdemProducao = Q_Prioridade_OP = Q_OrdemProducaoDefault = Q_InsereLoteEntrada = nullptr;
     Q_Tara = Q_Aux = Q_InsereProducao_Automatica = Q_Layout_Ordem = Q_Layout = Q_LinhaProducao = nullptr;
     Q_ValidarEtiqueta = Q_DestinoOP = Q_LoteSeparacao = Q_PreEtiquetaQtdAmostra = Q_InsereLoteSeparacao = nullptr;
-    Q_PreEtiqueta = Q_AlteraPreEtiqueta = Q_BuscaOPAtiva = nullptr;
+    Q_PreEtiqueta = Q_AlteraPreEtiqueta = Q_BuscaOPAtiva = Q_Parametros = nullptr;
+}
+
+rt::Variant TThreadLeitura::Parametro(const QString& campo) const {
+    if (Q_Parametros && Q_Parametros->active()) {
+        if (Q_Parametros->isEmpty()) return {};
+        return Q_Parametros->fieldByName(campo).asVariant();
+    }
+    return configuracao_.parametros.value(campo);
 }
 
 void TThreadLeitura::ZeraVariaveisThread() {
@@ -127,18 +119,19 @@ void TThreadLeitura::ZeraVariaveisThread() {
     vIdLoteEntrada = 0;
     vPesoPadraoReal = 0;
     vIdProcesso = 0;
-    janela_->vRetornoComPortLeitor.clear();
-    janela_->vRetornoComPortBalanca.clear();
+    vRetornoComPortLeitor.clear();
+    vRetornoComPortBalanca.clear();
 }
 
-void TThreadLeitura::Monitoragem(const QString& texto) { janela_->Monitoragem(texto); }
+void TThreadLeitura::Monitoragem(const QString& texto) {
+    if (saidas_.monitor) saidas_.monitor(texto);
+}
 
+// The thread object lives on the GUI thread: a queued call on it runs there, and not at all once the
+// object is gone.
 void TThreadLeitura::Enfileirar(void (TThreadLeitura::*rotina)()) {
     QMetaObject::invokeMethod(
-        janela_,
-        [j = janela_, self = QPointer<TThreadLeitura>(this), rotina] {
-            if (self) runGuarded(j, [&] { (self.data()->*rotina)(); });
-        },
+        this, [this, rotina] { runGuarded(saidas_.contexto.data(), [&] { (this->*rotina)(); }); },
         Qt::QueuedConnection);
 }
 
@@ -156,7 +149,9 @@ void TThreadLeitura::Sincronizar() {
         FEdit->setText(QStringLiteral("Lendo Peso..."));
 }
 
-void TThreadLeitura::ExecutaBotaoAtualizar() { janela_->SolicitarAtualizacao(); }
+void TThreadLeitura::ExecutaBotaoAtualizar() {
+    if (saidas_.atualizarGrade) saidas_.atualizarGrade();
+}
 
 void TThreadLeitura::DesconectarThread() {
     if (!modoPLC()) {
@@ -176,8 +171,8 @@ void TThreadLeitura::Pausar(int ms) {
 void TThreadLeitura::TratarExcecao(const QString& mensagem) {
     Monitoragem(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
     Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + FRetorno);
-    janela_->vErroThread = true;
-    janela_->vReiniciaThread = reiniciaAoFalhar_;
+    vErroThread = true;
+    vReiniciaThread = configuracao_.reiniciaAoFalhar;
     try {
         GravarEvento(TipoEvento::Excecao, vERRO);
     } catch (const std::exception& e) {
@@ -189,7 +184,7 @@ void TThreadLeitura::TratarExcecao(const QString& mensagem) {
 QString TThreadLeitura::ProcessarCaixa() {
     vDesfazerCaixa = false;
     try {
-        db::UnitOfWork caixa(db::Database::byName(janela_->Q_Aux.databaseName())->connection());
+        db::UnitOfWork caixa(db::Database::byName(Q_Aux->databaseName())->connection());
         // Every step after the reading runs only while the box has no error (a reading cut short by a
         // failed data item keeps its ERROR_9997).
         if (!FRetorno.isEmpty()) {
@@ -237,7 +232,7 @@ void TThreadLeitura::run() {
             Monitoragem(QStringLiteral("Banco de dados liberado após %1 s de espera.").arg(segundos));
     });
     try {
-        janela_->LimparMonitoragem();
+        if (saidas_.limparMonitor) saidas_.limparMonitor();
         Monitoragem(QStringLiteral("Inicio do Execute \"CriarQuerys\""));
         CriarQuerys();
         Enfileirar(&TThreadLeitura::Aguardando);
@@ -269,7 +264,7 @@ void TThreadLeitura::run() {
                 if (!vERRO.isEmpty()) {
                     // The box's error row is committed; its label is printed outside the box's unit of
                     // work (printing may wait for the operator).
-                    if (vImprimiEtiquetaErro == 1) janela_->ImpressaoErro(1, idioma_padrao, id);
+                    if (vImprimiEtiquetaErro == 1 && saidas_.impressaoErro) saidas_.impressaoErro(1, idioma_padrao, id);
                     Enfileirar(&TThreadLeitura::Aguardando);
                     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
                     if (FRetorno.isEmpty() && modoPLC()) {
@@ -291,10 +286,10 @@ void TThreadLeitura::run() {
         }
     } catch (const std::exception& e) {
         // Nothing may leave the run method: the thread must end through its final block.
-        janela_->vErroThread = true;
+        vErroThread = true;
         Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        janela_->vErroThread = true;
+        vErroThread = true;
         Monitoragem(QStringLiteral("ERRO: exceção desconhecida"));
     }
     // Final block.

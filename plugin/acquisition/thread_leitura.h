@@ -1,19 +1,25 @@
 #pragma once
 // The acquisition thread: handles the conveyor line box after box while the operator has the process
-// started. Its state is one object; the routines of each subsystem (box reading, checks, lots, rules,
-// devices, registration) are its members, implemented in the files of their subsystems.
+// started. One object is one run of the line: it is built from the run's configuration (taken from the
+// window when the run starts) and reports through the run's outputs; it never reads the window. Its
+// statements, devices and device buffers are its own. The routines of each subsystem (box reading,
+// checks, lots, rules, devices, registration) are its members, implemented in the files of their
+// subsystems.
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QStringList>
 #include <QVector>
+#include <acquisition/configuracao_linha.h>
 #include <acquisition/opc_abi.h>
 #include <array>
 #include <atomic>
 #include <database/query.h>
 #include <devices/Dispositivos.h>
 #include <devices/U_RotinaBalanca.h>
+#include <devices/buffer_dispositivo.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <runtime/variant.h>
@@ -25,16 +31,34 @@ class QTcpSocket;
 
 namespace kv {
 
-class TF_ProducaoAutomatizada;
 class TOpcClient;
+
+// Where a run reports. Every one may be called from the worker; each must be safe from any thread.
+struct TSaidasLinha {
+    std::function<void(const QString&)> monitor;        // one monitor line
+    std::function<void()> limparMonitor;                // the monitor log is cleared (start of the run)
+    std::function<void()> atualizarGrade;               // the event grid should be reloaded
+    std::function<bool(int, double, const QString&)> impressaoErro;  // the error label of a refused box
+    QPointer<QObject> contexto;  // the window: the error handler's context for the queued calls' errors
+};
 
 class TThreadLeitura : public QThread {
     Q_OBJECT
 public:
-    // Create: builds the thread suspended and prepares its mode (devices or PLC). Runs on the GUI thread;
-    // an error raised here (device set-up abort) leaves no thread behind.
-    TThreadLeitura(QLineEdit* AEdit, TF_ProducaoAutomatizada* janela);
+    // Create, in two steps on the GUI thread: the constructor builds the thread suspended for its mode;
+    // PrepararLeitura prepares the mode's reading (opens the devices, or sets up the PLC). An error raised
+    // by PrepararLeitura (device set-up abort) must leave no thread behind: the caller frees it. Rules and
+    // checks may be run on a thread whose reading was never prepared.
+    TThreadLeitura(QLineEdit* AEdit, TConfiguracaoLinha configuracao, TSaidasLinha saidas = {});
+    void PrepararLeitura();
     ~TThreadLeitura() override;
+
+    const TConfiguracaoLinha& configuracao() const { return configuracao_; }
+
+    // The end of this run, for the window's end handler: a fatal error ended it (or its set-up failed),
+    // and whether the process is to be started again. Written by this run only.
+    std::atomic<bool> vErroThread{false};
+    std::atomic<bool> vReiniciaThread{false};
 
     // Termination flag (set by the window's stop, its close and the run method's final block).
     void Terminate() { terminated_ = true; }
@@ -42,8 +66,6 @@ public:
     // Starts the thread once; later calls do nothing.
     void Iniciar();
     bool Iniciado() const { return started_; }
-
-    TF_ProducaoAutomatizada* janela() const { return janela_; }
 
     // ---- mode, status, reading -------------------------------------------------------------------
     QString vEsteira;                  // conveyor supplier of the line at creation; "Tarvo" = PLC mode
@@ -84,6 +106,10 @@ public:
               *Q_DestinoOP = nullptr, *Q_LoteSeparacao = nullptr, *Q_PreEtiquetaQtdAmostra = nullptr,
               *Q_InsereLoteSeparacao = nullptr, *Q_PreEtiqueta = nullptr, *Q_AlteraPreEtiqueta = nullptr,
               *Q_BuscaOPAtiva = nullptr;
+    // The company's production parameters, read again for each box (BuscarOrdemProducao); until the
+    // first box has read them, the values of the run's configuration stand.
+    db::Query* Q_Parametros = nullptr;
+    rt::Variant Parametro(const QString& campo) const;
     void CriarQuerys();
     void LiberarQuerys();
 
@@ -91,7 +117,7 @@ public:
     void ZeraVariaveisThread();
     void Aguardando();            // queued: ready for the next box
     void Sincronizar();           // queued: busy with a box
-    void ExecutaBotaoAtualizar(); // queued: reload the window's grid
+    void ExecutaBotaoAtualizar(); // reload the window's grid (through the run's outputs)
     void DesconectarThread();     // GUI thread: release the line's devices
     void Monitoragem(const QString& texto);
     // Closes the line's reader and scale (the run method's final block and the reader-and-scale part of
@@ -124,6 +150,7 @@ public:
     void DesconectarPLC();
 
     QString TagServer, TagIdent, TagRead, TagWrite;  // server, box-ready item, data items' base, ERP-ready item
+    std::unique_ptr<db::Query> Q_ParametrosPLC;      // the workstation's tag names (made by ConfigurarPLC)
     int QtdeTagLeitura = 31;                         // highest data slot
     bool vFalhaConfiguracao = false;                 // the PLC set-up failed: the window does not start it
     std::unique_ptr<TOpcClient> opc;                 // the client library, with the lock of every call
@@ -164,11 +191,25 @@ public:
     // last poll that read one and starts empty for each box.
     void LerBalanca(QString& v);
 
-    // Statement copies of the device configuration (made while the thread is built, owned by it).
+    // Statements of the device configuration (made while the thread is built, owned by it).
     db::Query *Q_Balanca = nullptr, *Q_ListaBalanca = nullptr;
     std::unique_ptr<db::Query> copiaQ_Balanca, copiaQ_ListaBalanca;
-    // The thread's devices. They live on the GUI thread (their data handlers are the window's) and are
-    // owned by the thread object: closed and freed with it.
+    // The last texts received from the serial reader, the serial scale and the network scale: written by
+    // the devices' data handlers on the GUI thread, read and cleared by the worker.
+    TBufferDispositivo vRetornoComPortLeitor, vRetornoComPortBalanca, vRetornossClientBalanca;
+    // Data handlers of the devices (GUI thread). A packet of the barcode reader / of the serial scale is
+    // kept trimmed as the last one received. Text arrived on the network scale's socket is appended to
+    // vRetornossClientBalanca, which the weighing takes whole at each poll (a TCP stream is cut into
+    // frames by the parser, so no byte may be lost or read twice); it keeps at most MaxTextoBalancaIP
+    // characters, the newest. Errors of the network scale's socket are not raised to the operator: a
+    // connection that fails shows as a box without weight.
+    void DataPacketLeitorPacket(const QString& Str);
+    void DataPacketBalancaPacket(const QString& Str);
+    void ssClientBalancaRead(QTcpSocket* Socket);
+    void ssClientBalancaError(int ErrorCode);
+    static constexpr int MaxTextoBalancaIP = 4096;
+    // The thread's devices. They live on the GUI thread and are owned by the thread object: closed and
+    // freed with it.
     QPointer<TComPort> ComPortLeitor, ComPortBalanca;
     QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
     QPointer<TClientSocket> ssClientBalanca;
@@ -247,8 +288,8 @@ private:
     void Enfileirar(void (TThreadLeitura::*rotina)());
     void Pausar(int ms);
     void TratarExcecao(const QString& mensagem);
-    bool reiniciaAoFalhar_ = false;                   // the restart box's state when the thread started
-    TF_ProducaoAutomatizada* janela_ = nullptr;
+    const TConfiguracaoLinha configuracao_;
+    const TSaidasLinha saidas_;
     std::vector<std::unique_ptr<db::Query>> copias_;  // the statement copies of this start
     int esperaFalhaLeituraMs_ = 0;                    // pause after a failed PLC read, doubled up to 30 s
     std::atomic<bool> terminated_{false};

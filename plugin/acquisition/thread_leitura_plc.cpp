@@ -7,7 +7,6 @@
 #include "acquisition/codigos_erro.h"
 #include "acquisition/opc_client.h"
 #include "acquisition/thread_leitura.h"
-#include "window/U_ProducaoAutomatizada.h"
 
 #include <cstring>
 #include <module/application.h>
@@ -34,28 +33,34 @@ QByteArray texto8bits(const QString& s) {
 
 bool slotRegistravel(int slot) { return (slot >= 0 && slot <= 31) || slot == kSlotErp || slot == kSlotCaixaPronta; }
 
+// The workstation's tag names.
+const char* const kSqlParametrosPLC =
+    "select plc_comunicacao, plc_tag_server, plc_tag_identificador, plc_tag_read_item1, plc_tag_write_item1\n"
+    "  from kavro_pcp.parametro_balanca\n"
+    " where codigo_empresa = :codigo_empresa\n"
+    "   and estacao = :estacao";
+
 }  // namespace
 
 void TThreadLeitura::ConfigurarPLC() {
     const auto falhaConfiguracao = [this](const char* codigo) {
         vERRO = TextoErro(codigo);
-        janela_->vErroThread = true;
-        janela_->vReiniciaThread = false;
+        vErroThread = true;
+        vReiniciaThread = false;
         vFalhaConfiguracao = true;
     };
 
     try {
         opc = std::make_unique<TOpcClient>();
         opc->Carregar();
-        janela_->Q_ParametrosPLC.close();
-        janela_->Q_ParametrosPLC.paramByName(QStringLiteral("codigo_empresa"))
-            .setAsFloat(janela_->Q_Empresa.fieldByName(QStringLiteral("codigo_empresa")).asFloat());
-        janela_->Q_ParametrosPLC.paramByName(QStringLiteral("estacao")).setAsString(janela_->edtestacao->text());
-        janela_->Q_ParametrosPLC.open();
+        Q_ParametrosPLC = std::make_unique<db::Query>(QStringLiteral("Data_Base"));
+        Q_ParametrosPLC->setSql(QString::fromUtf8(kSqlParametrosPLC));
+        Q_ParametrosPLC->paramByName(QStringLiteral("codigo_empresa")).setAsFloat(configuracao().codigoEmpresa());
+        Q_ParametrosPLC->paramByName(QStringLiteral("estacao")).setAsString(configuracao().estacao);
+        Q_ParametrosPLC->open();
         const auto tag = [this](const char* coluna) {
-            return janela_->Q_ParametrosPLC.isEmpty()
-                       ? QString()
-                       : janela_->Q_ParametrosPLC.fieldByName(QString::fromLatin1(coluna)).asString();
+            return Q_ParametrosPLC->isEmpty() ? QString()
+                                              : Q_ParametrosPLC->fieldByName(QString::fromLatin1(coluna)).asString();
         };
         TagServer = tag("plc_tag_server");
         TagIdent = tag("plc_tag_identificador");
@@ -102,15 +107,15 @@ void TThreadLeitura::ConectarServidorOPC(const QString& servidor) {
             myitemlist << QString::fromLatin1(nome, int(strnlen(nome, kTamanhoNome)));
         }
         if (myconnectionhandle == -1) {
+            // The window stops the process: a run whose set-up failed is not started.
             Application().messageBox(QMessageBox::Warning, QStringLiteral(".:: Advertência ::."),
                                      TextoErro("ERROR_9995"), QMessageBox::Ok);
-            janela_->ControlarProcesso(0);
             throw rt::Error(TextoErro("ERROR_9995"));
         }
     } catch (const std::exception&) {
         vERRO = TextoErro("ERROR_9995");
-        janela_->vErroThread = true;
-        janela_->vReiniciaThread = false;
+        vErroThread = true;
+        vReiniciaThread = false;
         vFalhaConfiguracao = true;
     }
 }
@@ -129,8 +134,8 @@ void TThreadLeitura::AdicionarTag(const QString& nome, int slot) {
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
         vERRO = TextoErro("ERROR_9996");
-        janela_->vErroThread = true;
-        janela_->vReiniciaThread = false;
+        vErroThread = true;
+        vReiniciaThread = false;
         vFalhaConfiguracao = true;
         GravarEvento(TipoEvento::ConfiguracaoItem, vERRO);
     }

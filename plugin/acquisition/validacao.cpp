@@ -8,7 +8,6 @@
 #include "acquisition/thread_leitura.h"
 #include "devices/Rotinas.h"
 #include "module/database_utilities.h"
-#include "window/U_ProducaoAutomatizada.h"
 
 #include <runtime/numbers.h>
 #include <runtime/text.h>
@@ -146,7 +145,7 @@ void TThreadLeitura::ValidarLeitura() {
 
     // Storage location: the line's process, else the line itself, else the box's own order (below).
     bool almoxarifadoDefinido = true;
-    const double almoxProcesso = valorOuZero(&janela()->Q_Processo, QStringLiteral("CODIGO_ALMOXARIFADO"));
+    const double almoxProcesso = configuracao().processo.floatOrZero(QStringLiteral("CODIGO_ALMOXARIFADO"));
     db::Field& almoxLinha = Q_LinhaProducao->fieldByName(QStringLiteral("codigo_almoxarifado_producao"));
     if (almoxProcesso > 0)
         codigo_almoxarifado = almoxProcesso;

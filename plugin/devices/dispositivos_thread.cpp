@@ -2,6 +2,7 @@
 // reader's port, the scale's port or network connection, the scale string parser, and their closing.
 // Everything here except the closing from the run method's final block runs on the GUI thread, while
 // the thread object is being built.
+#include "acquisition/modelos_sql.h"
 #include "acquisition/thread_leitura.h"
 
 #include "devices/Dispositivos.h"
@@ -9,14 +10,15 @@
 #include "devices/U_RotinaBalanca.h"
 #include "module/application.h"
 #include "module/database_utilities.h"
-#include "window/U_ProducaoAutomatizada.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
 #include <runtime/errors.h>
+#include <runtime/text.h>
 #include <vector>
 
 namespace kv {
@@ -54,9 +56,9 @@ public:
     }
 
     // Watches the devices that are open (or connecting) now. Called once, at the end of the set-up.
-    void Vigiar(TF_ProducaoAutomatizada* janela, QLineEdit* status, TComPort* leitor, TComDataPacket* pacoteLeitor,
-                TComPort* balanca, TComDataPacket* pacoteBalanca, TClientSocket* socket) {
-        janela_ = janela;
+    void Vigiar(std::function<void(const QString&)> monitor, QLineEdit* status, TComPort* leitor,
+                TComDataPacket* pacoteLeitor, TComPort* balanca, TComDataPacket* pacoteBalanca, TClientSocket* socket) {
+        monitor_ = std::move(monitor);
         status_ = status;
         auto serial = [this](TComPort* porta, TComDataPacket* pacote, const QString& perda, const QString& volta) {
             if (!porta || !porta->isOpen()) return;
@@ -114,7 +116,7 @@ private:
             } catch (...) {
             }
         }
-        if (janela_) janela_->Monitoragem(v.perda + QStringLiteral(" (") + endereco(v) + QLatin1Char(')'));
+        if (monitor_) monitor_(v.perda + QStringLiteral(" (") + endereco(v) + QLatin1Char(')'));
         mostrarStatus();
         if (!reconexao_.isActive()) reconexao_.start();
     }
@@ -123,7 +125,7 @@ private:
         Vigiado& v = vigiados_[size_t(i)];
         if (parado_ || !v.ausente) return;
         v.ausente = false;
-        if (janela_) janela_->Monitoragem(v.volta + QStringLiteral(" (") + endereco(v) + QLatin1Char(')'));
+        if (monitor_) monitor_(v.volta + QStringLiteral(" (") + endereco(v) + QLatin1Char(')'));
         mostrarStatus();
         if (std::none_of(vigiados_.begin(), vigiados_.end(), [](const Vigiado& x) { return x.ausente; }))
             reconexao_.stop();
@@ -177,7 +179,7 @@ private:
         }
     }
 
-    QPointer<TF_ProducaoAutomatizada> janela_;
+    std::function<void(const QString&)> monitor_;
     QPointer<QLineEdit> status_;
     std::vector<Vigiado> vigiados_;
     QTimer reconexao_;
@@ -209,23 +211,17 @@ void fecharDispositivos(const QPointer<QObject>& dono, const QPointer<TComPort>&
 }  // namespace
 
 void TThreadLeitura::VerificarPerifericos() {
-    TF_ProducaoAutomatizada* w = janela_;
-
     // 1. Plant enabled for the European Union.
-    db::Field* ue = w->Q_Parametros.active() && !w->Q_Parametros.isEmpty()
-                        ? w->Q_Parametros.findField(QStringLiteral("HABILITADO_UE"))
-                        : nullptr;
-    vHabilitado_UE = ue && ue->asInteger() == 1;
+    vHabilitado_UE = configuracao().parametros.integerOrZero(QStringLiteral("HABILITADO_UE")) == 1;
 
-    // 2. The scale items of the workstation, through the thread's own copies of the statements.
-    copiaQ_Balanca = std::make_unique<db::Query>(w->Q_Balanca.databaseName());
-    copiaQ_Balanca->setSql(w->Q_Balanca.text());
+    // 2. The scale items of the workstation, through the thread's own statements.
+    copiaQ_Balanca = std::make_unique<db::Query>(QStringLiteral("Data_Base"));
     Q_Balanca = copiaQ_Balanca.get();
-    copiaQ_ListaBalanca = std::make_unique<db::Query>(w->Q_ListaBalanca.databaseName());
-    copiaQ_ListaBalanca->setSql(w->Q_ListaBalanca.text());
+    copiaQ_ListaBalanca = std::make_unique<db::Query>(QStringLiteral("Data_Base"));
     Q_ListaBalanca = copiaQ_ListaBalanca.get();
+    DefinirModelosDispositivos(*this);
 
-    const qint64 empresa = w->Q_Empresa.fieldByName(QStringLiteral("codigo_empresa")).asInteger();
+    const qint64 empresa = configuracao().linha.integerOrZero(QStringLiteral("codigo_empresa"));
     const QString estacao = NomeEstacao();
     Q_Balanca->close();
     Q_Balanca->paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(estacao);
@@ -236,7 +232,7 @@ void TThreadLeitura::VerificarPerifericos() {
         throw rt::Abort();
     }
 
-    // 3. The devices, with the window's data handlers.
+    // 3. The devices, with their data handlers.
     auto* dono = new TDonoDispositivos(this);
     donoDispositivos = dono;
     ComPortLeitor = new TComPort(dono);
@@ -244,12 +240,12 @@ void TThreadLeitura::VerificarPerifericos() {
     ComPortBalanca = new TComPort(dono);
     DataPacketBalanca = new TComDataPacket(dono);
     ssClientBalanca = new TClientSocket(dono);
-    connect(DataPacketLeitor.data(), &TComDataPacket::packet, w, &TF_ProducaoAutomatizada::DataPacketLeitorPacket);
-    connect(DataPacketBalanca.data(), &TComDataPacket::packet, w, &TF_ProducaoAutomatizada::DataPacketBalancaPacket);
+    connect(DataPacketLeitor.data(), &TComDataPacket::packet, dono, [this](const QString& s) { DataPacketLeitorPacket(s); });
+    connect(DataPacketBalanca.data(), &TComDataPacket::packet, dono, [this](const QString& s) { DataPacketBalancaPacket(s); });
     TClientSocket* socket = ssClientBalanca.data();
-    connect(socket, &QIODevice::readyRead, w, [w, socket] { w->ssClientBalancaRead(socket); });
-    connect(socket, &QAbstractSocket::errorOccurred, w,
-            [w](QAbstractSocket::SocketError erro) { w->ssClientBalancaError(int(erro)); });
+    connect(socket, &QIODevice::readyRead, dono, [this, socket] { ssClientBalancaRead(socket); });
+    connect(socket, &QAbstractSocket::errorOccurred, dono,
+            [this](QAbstractSocket::SocketError erro) { ssClientBalancaError(int(erro)); });
     objBalanca = std::make_unique<TBalanca>();
 
     // 4, 5. The configuration of the default item (the first row).
@@ -271,7 +267,7 @@ void TThreadLeitura::VerificarPerifericos() {
     SetarConfiguracaoBalanca();
 
     // From here on a device that goes away while the line runs is opened again.
-    dono->Vigiar(w, FEdit.data(), ComPortLeitor.data(), DataPacketLeitor.data(), ComPortBalanca.data(),
+    dono->Vigiar(saidas_.monitor, FEdit.data(), ComPortLeitor.data(), DataPacketLeitor.data(), ComPortBalanca.data(),
                  DataPacketBalanca.data(), ssClientBalanca.data());
 }
 
@@ -281,7 +277,7 @@ void TThreadLeitura::CriaListaBalanca() {
     FListaDeBalanca.clear();
     QObject* dono = donoDispositivos ? donoDispositivos.data() : this;
 
-    const qint64 empresa = janela_->Q_Empresa.fieldByName(QStringLiteral("codigo_empresa")).asInteger();
+    const qint64 empresa = configuracao().linha.integerOrZero(QStringLiteral("codigo_empresa"));
     const QString estacao = NomeEstacao();
     Q_ListaBalanca->close();
     Q_ListaBalanca->paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(empresa);
@@ -353,8 +349,21 @@ void TThreadLeitura::FecharDispositivosThread() {
     // From the run method's final block: the devices belong to the GUI thread, which closes them. The
     // request goes ahead of the thread's end handler, so a restart finds the ports free.
     QMetaObject::invokeMethod(
-        janela_, [dono, leitor, balanca, socket] { fecharDispositivos(dono, leitor, balanca, socket); },
+        this, [dono, leitor, balanca, socket] { fecharDispositivos(dono, leitor, balanca, socket); },
         Qt::QueuedConnection);
 }
+
+void TThreadLeitura::DataPacketLeitorPacket(const QString& Str) { vRetornoComPortLeitor.set(rt::trim(Str)); }
+
+void TThreadLeitura::DataPacketBalancaPacket(const QString& Str) { vRetornoComPortBalanca.set(rt::trim(Str)); }
+
+void TThreadLeitura::ssClientBalancaRead(QTcpSocket* Socket) {
+    if (!Socket) return;
+    const QByteArray dados = Socket->readAll();
+    // The scale sends 8-bit characters.
+    if (!dados.isEmpty()) vRetornossClientBalanca.anexar(QString::fromLatin1(dados), MaxTextoBalancaIP);
+}
+
+void TThreadLeitura::ssClientBalancaError(int ErrorCode) { (void)ErrorCode; }
 
 }  // namespace kv

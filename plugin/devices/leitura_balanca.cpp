@@ -7,7 +7,6 @@
 #include "devices/Rotinas.h"
 #include "devices/U_RotinaBalanca.h"
 #include "module/application.h"
-#include "window/U_ProducaoAutomatizada.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -91,7 +90,7 @@ QString TThreadLeitura::LeituraGenerica(const QString& bruto) {
         resultado = rt::floatToStr(objBalanca->FPeso);
     } catch (const std::exception& e) {
         const auto* erro = dynamic_cast<const rt::Error*>(&e);
-        MostrarErroPesagem(janela_, QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") +
+        MostrarErroPesagem(this, QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") +
                                         (erro ? erro->message() : QString::fromUtf8(e.what())));
         resultado.clear();
     }
@@ -106,13 +105,13 @@ void TThreadLeitura::LerBalanca(QString& v) {
         // the box stands.
         objBalanca->FUltimaLeituraBalanca = rt::now();
         QString quadro;
-        objBalanca->geraStringLeituraMaisRecente(janela_->vRetornossClientBalanca.take(), quadro);
+        objBalanca->geraStringLeituraMaisRecente(vRetornossClientBalanca.take(), quadro);
         if (!quadro.isEmpty()) v = LeituraGenerica(quadro);
         return;
     }
     // The serial scale's last packet of this weighing stays in its buffer and is parsed at every poll
     // until a newer one comes.
-    v = rt::trim(janela_->vRetornoComPortBalanca.get());
+    v = rt::trim(vRetornoComPortBalanca.get());
     if (!v.isEmpty()) v = LeituraGenerica(v);
 }
 
@@ -121,9 +120,9 @@ QString TThreadLeitura::LerPesagemLeitorBalanca() {
     Monitoragem(QStringLiteral("\"Processo nã é tarvo "));
 
     // Wait for the reader; a stop ends the wait with an empty reading.
-    while (!Terminated() && rt::trim(janela_->vRetornoComPortLeitor.get()).isEmpty())
+    while (!Terminated() && rt::trim(vRetornoComPortLeitor.get()).isEmpty())
         QThread::msleep(kPausaEsperaLeitorMs);
-    const QString leitor = Terminated() ? QString() : rt::trim(janela_->vRetornoComPortLeitor.take());
+    const QString leitor = Terminated() ? QString() : rt::trim(vRetornoComPortLeitor.take());
 
     if (!leitor.isEmpty()) {
         if (leitor.size() == 25) {
@@ -175,8 +174,8 @@ QString TThreadLeitura::LerPesagemLeitorBalanca() {
             // its history, and the packets kept from before (an earlier box's, or the last one of a scale
             // that has since fallen silent) are dropped.
             objBalanca->iniciarPesagem();
-            janela_->vRetornoComPortBalanca.clear();
-            janela_->vRetornossClientBalanca.clear();
+            vRetornoComPortBalanca.clear();
+            vRetornossClientBalanca.clear();
             pesagemAtiva = true;
             Enfileirar(&TThreadLeitura::Sincronizar);
             QString w;
@@ -198,7 +197,7 @@ QString TThreadLeitura::LerPesagemLeitorBalanca() {
     }
 
     // What is left in the ports belongs to this box.
-    LimparPortas(janela_, ComPortLeitor, ComPortBalanca);
+    LimparPortas(this, ComPortLeitor, ComPortBalanca);
 
     Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + r);
     return r;

@@ -1,5 +1,5 @@
-#include "window/U_ProducaoAutomatizada.h"
-#include "window/modelos_sql.h"
+#include "acquisition/modelos_sql.h"
+#include "acquisition/thread_leitura.h"
 
 namespace kv {
 
@@ -43,9 +43,9 @@ const char* const kSqlListaBalanca =
 
 }  // namespace
 
-void DefinirModelosDispositivos(TF_ProducaoAutomatizada& w) {
-    w.Q_Balanca.setSql(QString::fromUtf8(kSqlBalanca));
-    w.Q_ListaBalanca.setSql(QString::fromUtf8(kSqlListaBalanca));
+void DefinirModelosDispositivos(TThreadLeitura& t) {
+    t.Q_Balanca->setSql(QString::fromUtf8(kSqlBalanca));
+    t.Q_ListaBalanca->setSql(QString::fromUtf8(kSqlListaBalanca));
 }
 
 }  // namespace kv

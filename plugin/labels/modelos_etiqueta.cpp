@@ -1,5 +1,5 @@
-#include "window/U_ProducaoAutomatizada.h"
-#include "window/modelos_sql.h"
+#include "acquisition/modelos_sql.h"
+#include "acquisition/thread_leitura.h"
 
 namespace kv {
 
@@ -27,6 +27,6 @@ const char* const kSqlInsereLoteEntrada =
 }  // namespace
 
 // The layouts of the box label come with the label request.
-void DefinirModelosEtiqueta(TF_ProducaoAutomatizada& w) { w.Q_InsereLoteEntrada.setSql(QString::fromUtf8(kSqlInsereLoteEntrada)); }
+void DefinirModelosEtiqueta(TThreadLeitura& t) { t.Q_InsereLoteEntrada->setSql(QString::fromUtf8(kSqlInsereLoteEntrada)); }
 
 }  // namespace kv

@@ -4,7 +4,6 @@
 #include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
 #include "module/database_utilities.h"
-#include "window/U_ProducaoAutomatizada.h"
 
 #include <runtime/numbers.h>
 #include <runtime/text.h>
@@ -52,7 +51,6 @@ void dataOuNulo(db::Param& p, const rt::Variant& v) {
 }  // namespace
 
 void TThreadLeitura::RegistrarLoteEntrada() {
-    TF_ProducaoAutomatizada* w = janela();
     vNumeroCaixaLote.clear();
 
     // 1. The lot's identifier.
@@ -65,7 +63,7 @@ void TThreadLeitura::RegistrarLoteEntrada() {
     QString numeroCaixa;
     try {
         // 2. The production species.
-        const rt::Variant producaoParam = w->Q_Parametros.fieldByName(QStringLiteral("producao")).asVariant();
+        const rt::Variant producaoParam = Parametro(QStringLiteral("producao"));
         v_especieMovimento =
             BuscarValorCampo(QStringLiteral("KAVRO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                              QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), producaoParam)
@@ -106,14 +104,14 @@ void TThreadLeitura::RegistrarLoteEntrada() {
         dataHoraOuNulo(par("data_impressa"), data_impressa);
         par("sexo").setAsString(sexo);
         par("origem").setAsString(Origem);
-        par("nome_terminal").setAsString(w->edtestacao->text());
+        par("nome_terminal").setAsString(configuracao().estacao);
         db::Param* ordem = Q_DetalhesProduto->findParam(QStringLiteral("ORDEM_PRODUCAO"));
         db::Param* item = Q_DetalhesProduto->findParam(QStringLiteral("ID_ITEM_TABELA_PCP"));
         numeroOuNulo(par("id_tabela_pcp"), ordem ? ordem->value() : rt::Variant());
         numeroOuNulo(par("id_item_tabela_pcp"), item ? item->value() : rt::Variant());
         par("id_parametro_lote").setAsFloat(parametro_lote);
         par("id_linha_producao").setAsFloat(vLinhaProducao);
-        numeroOuNulo(par("codigo_sif"), w->Q_Parametros.fieldByName(QStringLiteral("sif")).asVariant());
+        numeroOuNulo(par("codigo_sif"), Parametro(QStringLiteral("sif")));
         numeroOuNulo(par("id_ordem_venda"),
                      Q_DetalhesProduto->fieldByName(QStringLiteral("id_ordem_venda")).asVariant());
         dataOuNulo(par("data_abate"), data_abate);

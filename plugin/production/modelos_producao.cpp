@@ -1,7 +1,7 @@
 // Statement templates of the production rules: order resolution, product details, tare and the
 // remaining pieces of an order item. The acquisition thread runs its own copies of them.
-#include "window/U_ProducaoAutomatizada.h"
-#include "window/modelos_sql.h"
+#include "acquisition/modelos_sql.h"
+#include "acquisition/thread_leitura.h"
 
 namespace kv {
 
@@ -269,15 +269,36 @@ const char* const kValidarEtiqueta =
 
 #undef KV_CONDICAO_PROCESSO
 
+// The company's production parameters.
+const char* const kSqlParametros =
+    "select nvl(t.PRODUCAO, '') PRODUCAO, nvl(t.REPROCESSAMENTO, '') REPROCESSAMENTO,\n"
+    "       nvl(t.RECLASSIFICACAO, '') RECLASSIFICACAO, t.miudos, t.desossa,\n"
+    "       to_char(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia, to_char(SYSDATE, 'HH24:MI') hora_transacao,\n"
+    "       t.atualiza_tara_embalagem, t.informar_layout_reprocesso, t.impressao_automatica_producao,\n"
+    "       t.impressao_automatica_miudos, t.impressao_automatica_tendal, t.sql_carne_com_osso,\n"
+    "       t.utiliza_estocagem_producao, t.utiliza_estocagem_miudos, t.tipo_mov_industrializado,\n"
+    "       t.tara_carretilha, t.tara_gancheira, t.desmontar_pallet_ler_etq_exp,\n"
+    "       nvl((select po.habilitado_ue from kavro_pec.parametros po\n"
+    "             where po.codigo_empresa = t.codigo_empresa), 0) habilitado_ue,\n"
+    "       t.imprime_lote_abate_testeira, t.utiliza_controle_paradas, t.id_motivo_estorno,\n"
+    "       p.imprime_empresa, e.sif\n"
+    "  from kavro_pcp.parametros t\n"
+    "  join kavro_pcp.parametro_numero_etiqueta p on p.codigo_empresa = t.codigo_empresa\n"
+    "  join kavro_fis.empresa e on e.codigo_empresa = t.codigo_empresa\n"
+    " where t.codigo_empresa = :codigo_empresa";
+
 }  // namespace
 
-void DefinirModelosProducao(TF_ProducaoAutomatizada& w) {
-    w.Q_OrdemProducaoDefault.setSql(QString::fromUtf8(kOrdemProducaoDefault));
-    w.Q_Prioridade_OP.setSql(QString::fromUtf8(kPrioridadeOP));
-    w.Q_OrdemProducao.setSql(QString::fromUtf8(kOrdemProducao));
-    w.Q_DetalhesProduto.setSql(QString::fromUtf8(kDetalhesProduto));
-    w.Q_Tara.setSql(QString::fromUtf8(kTara));
-    w.Q_ValidarEtiqueta.setSql(QString::fromUtf8(kValidarEtiqueta));
+void DefinirModelosProducao(TThreadLeitura& t) {
+    t.Q_OrdemProducaoDefault->setSql(QString::fromUtf8(kOrdemProducaoDefault));
+    t.Q_Prioridade_OP->setSql(QString::fromUtf8(kPrioridadeOP));
+    t.Q_OrdemProducao->setSql(QString::fromUtf8(kOrdemProducao));
+    t.Q_DetalhesProduto->setSql(QString::fromUtf8(kDetalhesProduto));
+    t.Q_Tara->setSql(QString::fromUtf8(kTara));
+    t.Q_ValidarEtiqueta->setSql(QString::fromUtf8(kValidarEtiqueta));
+    t.Q_Parametros->setSql(QString::fromUtf8(kSqlParametros));
 }
+
+const char* SqlParametros() { return kSqlParametros; }
 
 }  // namespace kv

@@ -3,7 +3,6 @@
 // closing of an item once its quantity is produced.
 #include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
-#include "window/U_ProducaoAutomatizada.h"
 
 #include <module/database_utilities.h>
 #include <runtime/datetime.h>
@@ -39,6 +38,9 @@ void definir(db::Param& p, db::ParamType tipo, const rt::Variant& valor) {
     p.setValue(valor);
 }
 
+// A value that may be Null, as a number (0 then).
+double numeroOuZero(const rt::Variant& v) { return v.isNull() ? 0 : v.toFloat(); }
+
 // A value of a field of a query that may not be open: Null then.
 rt::Variant valorSeAberta(db::Query* q, const QString& campo) {
     if (!q || !q->active()) return {};
@@ -55,9 +57,9 @@ int comparar(double a, double b) {
 
 // The day a box belongs to: the server's day, or the day before while the plant's production day has
 // not started yet ("HH24:MI" texts compared as text; no start hour = the calendar day).
-rt::DateTime dataBaseProducao(TF_ProducaoAutomatizada& w, rt::DateTime agora) {
-    const QString inicio = w.Q_Parametros.fieldByName(QStringLiteral("hora_inicio_dia")).asString();
-    const QString transacao = w.Q_Parametros.fieldByName(QStringLiteral("hora_transacao")).asString();
+rt::DateTime dataBaseProducao(const TThreadLeitura& t, rt::DateTime agora) {
+    const QString inicio = t.Parametro(QStringLiteral("hora_inicio_dia")).toString();
+    const QString transacao = t.Parametro(QStringLiteral("hora_transacao")).toString();
     rt::DateTime dia = rt::dateOf(agora);
     if (!inicio.isEmpty() && transacao < inicio) dia -= 1;
     return dia;
@@ -68,11 +70,10 @@ rt::DateTime dataBaseProducao(TF_ProducaoAutomatizada& w, rt::DateTime agora) {
 // ---- production date and box number -------------------------------------------------------------
 
 void TThreadLeitura::DefinirDataProducao() {
-    TF_ProducaoAutomatizada& w = *janela();
-    tipo_movimento = w.Q_Parametros.fieldByName(QStringLiteral("producao")).asFloat();
+    tipo_movimento = numeroOuZero(Parametro(QStringLiteral("producao")));
 
     const rt::DateTime agora = DataServidor();
-    data_producao = rt::Variant::fromDate(dataBaseProducao(w, agora));
+    data_producao = rt::Variant::fromDate(dataBaseProducao(*this, agora));
 
     const bool detalhesAbertos = Q_DetalhesProduto && Q_DetalhesProduto->active();
     if (detalhesAbertos) {
@@ -148,21 +149,20 @@ void TThreadLeitura::BuscarOrdemProducao(const QString& codigoProduto) {
     // A reprocess line does not look for an order: the box stays with what the last search found.
     if (Operacao == QLatin1String("RE")) return;
 
-    TF_ProducaoAutomatizada& w = *janela();
     Q_Prioridade_OP->close();
     Q_OrdemProducaoDefault->close();
 
-    const double codigoEmpresa = w.Q_Empresa.fieldByName(QStringLiteral("codigo_empresa")).asFloat();
+    const double codigoEmpresa = configuracao().codigoEmpresa();
     const QString codigo = !FCodigoProduto.isEmpty() && !codigoProduto.isEmpty() ? codigoProduto : QStringLiteral("0");
     codigoProdutoBusca = FCodigoProduto;
 
     // Fresh plant parameters: their transaction hour decides the production day of this box.
-    w.Q_Parametros.close();
-    w.Q_Parametros.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(codigoEmpresa);
-    w.Q_Parametros.open();
-    const rt::DateTime data = dataBaseProducao(w, DataServidor());
+    Q_Parametros->close();
+    Q_Parametros->paramByName(QStringLiteral("codigo_empresa")).setAsFloat(codigoEmpresa);
+    Q_Parametros->open();
+    const rt::DateTime data = dataBaseProducao(*this, DataServidor());
 
-    const rt::Variant processo = valorSeAberta(&w.Q_Processo, QStringLiteral("id_processo"));
+    const rt::Variant processo = configuracao().processo.value(QStringLiteral("id_processo"));
     const double idProcesso = processo.isNull() ? 0 : processo.toFloat();
 
     db::Query& padrao = *Q_OrdemProducaoDefault;
@@ -414,11 +414,10 @@ void TThreadLeitura::CalcularTara() {
     // Carcasses hang on a pulley, and some on a hanger as well: both are weighed with them.
     db::Query& d = *Q_DetalhesProduto;
     if (texto(d, QStringLiteral("tipo_classificacao")) == QLatin1String("CCO")) {
-        TF_ProducaoAutomatizada& w = *janela();
-        p_pesoCarretilha = w.Q_Parametros.fieldByName(QStringLiteral("tara_carretilha")).asFloat();
+        p_pesoCarretilha = numeroOuZero(Parametro(QStringLiteral("tara_carretilha")));
         if (numero(d, QStringLiteral("tara_carretilha")) > 0) p_pesoCarretilha = numero(d, QStringLiteral("tara_carretilha"));
         if (numero(d, QStringLiteral("utiliza_gancheira")) == 1) {
-            p_pesoGancheira = w.Q_Parametros.fieldByName(QStringLiteral("tara_gancheira")).asFloat();
+            p_pesoGancheira = numeroOuZero(Parametro(QStringLiteral("tara_gancheira")));
             if (numero(d, QStringLiteral("tara_gancheira")) > 0) p_pesoGancheira = numero(d, QStringLiteral("tara_gancheira"));
         }
     }

@@ -1,5 +1,4 @@
 #include "U_ProducaoAutomatizada.h"
-#include "modelos_sql.h"
 #include "sql_eventos.h"
 
 #include <QAbstractEventDispatcher>
@@ -13,10 +12,12 @@
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <acquisition/modelos_sql.h>
 #include <acquisition/thread_leitura.h>
 #include <module/application.h>
 #include <module/database_utilities.h>
 #include <runtime/datetime.h>
+#include <runtime/formatsettings.h>
 #include <runtime/numbers.h>
 #include <runtime/text.h>
 
@@ -52,22 +53,6 @@ const char* const kQEmpresa =
     "   and u.usuario = TRIM(USER)\n"
     " order by descricao";
 
-const char* const kQParametros =
-    "select nvl(t.PRODUCAO, '') PRODUCAO, nvl(t.REPROCESSAMENTO, '') REPROCESSAMENTO,\n"
-    "       nvl(t.RECLASSIFICACAO, '') RECLASSIFICACAO, t.miudos, t.desossa,\n"
-    "       to_char(t.hora_inicio_dia, 'HH24:MI') hora_inicio_dia, to_char(SYSDATE, 'HH24:MI') hora_transacao,\n"
-    "       t.atualiza_tara_embalagem, t.informar_layout_reprocesso, t.impressao_automatica_producao,\n"
-    "       t.impressao_automatica_miudos, t.impressao_automatica_tendal, t.sql_carne_com_osso,\n"
-    "       t.utiliza_estocagem_producao, t.utiliza_estocagem_miudos, t.tipo_mov_industrializado,\n"
-    "       t.tara_carretilha, t.tara_gancheira, t.desmontar_pallet_ler_etq_exp,\n"
-    "       nvl((select po.habilitado_ue from kavro_pec.parametros po\n"
-    "             where po.codigo_empresa = t.codigo_empresa), 0) habilitado_ue,\n"
-    "       t.imprime_lote_abate_testeira, t.utiliza_controle_paradas, t.id_motivo_estorno,\n"
-    "       p.imprime_empresa, e.sif\n"
-    "  from kavro_pcp.parametros t\n"
-    "  join kavro_pcp.parametro_numero_etiqueta p on p.codigo_empresa = t.codigo_empresa\n"
-    "  join kavro_fis.empresa e on e.codigo_empresa = t.codigo_empresa\n"
-    " where t.codigo_empresa = :codigo_empresa";
 
 // The workstation's scale, reader and printer parameters (its default scale item).
 const char* const kQParametrosProducao =
@@ -143,11 +128,6 @@ const char* const kQProcesso =
     "   AND LP.PESAGEM_SAIDA = 'M'\n"
     " ORDER BY LP.SEQUENCIA";
 
-const char* const kQParametrosPLC =
-    "select plc_comunicacao, plc_tag_server, plc_tag_identificador, plc_tag_read_item1, plc_tag_write_item1\n"
-    "  from kavro_pcp.parametro_balanca\n"
-    " where codigo_empresa = :codigo_empresa\n"
-    "   and estacao = :estacao";
 
 // Title bar while stopped: system menu (close) and maximise; while running: maximise only.
 const Qt::WindowFlags kBordasParado = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -208,11 +188,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     setFont(fonte(11));
     Q_Empresa.setSql(QString::fromUtf8(kQEmpresa));
     MainTable.setSql(QString::fromUtf8(kMainTable));
-    Q_Parametros.setSql(QString::fromUtf8(kQParametros));
+    Q_Parametros.setSql(QString::fromUtf8(SqlParametros()));
     Q_ParametrosProducao.setSql(QString::fromUtf8(kQParametrosProducao));
     Q_Processo.setSql(QString::fromUtf8(kQProcesso));
-    Q_ParametrosPLC.setSql(QString::fromUtf8(kQParametrosPLC));
-    DefinirModelosSql(*this);
 
     auto* root = new QVBoxLayout(this);
 
@@ -353,6 +331,21 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     connect(btnInicio, &QPushButton::clicked, this, guarded(this, [this] { btnInicioClick(); }));
     connect(btnatualizar, &QToolButton::clicked, this, guarded(this, [this] { btnatualizarClick(); }));
 
+    // The runs of the line report here; the worker's outputs are safe from its thread.
+    TSaidasLinha saidas;
+    saidas.monitor = [this](const QString& texto) { Monitoragem(texto); };
+    saidas.limparMonitor = [this] { LimparMonitoragem(); };
+    saidas.atualizarGrade = [this] { SolicitarAtualizacao(); };
+    saidas.impressaoErro = [this](int qtd, double idioma, const QString& numero) {
+        return ImpressaoErro(qtd, idioma, numero);
+    };
+    saidas.contexto = this;
+    Nucleo = new TNucleoLinha(edtprogresso, std::move(saidas), this);
+    connect(Nucleo, &TNucleoLinha::estadoMudou, this,
+            guarded(this, [this](TNucleoLinha::Estado e) { EstadoNucleoMudou(e); }));
+    connect(Nucleo, &TNucleoLinha::execucaoTerminou, this,
+            guarded(this, [this](bool erro, bool reiniciar) { ExecutarDepoisThread(erro, reiniciar); }));
+
     // The window sees the keys before its controls (F10 wherever the focus is).
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 
@@ -373,7 +366,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
 
 TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
     destruindo_ = true;
-    encerrarThreads(true);
+    Nucleo->Encerrar(true);
     if (F_ProducaoAutomatizada == this) F_ProducaoAutomatizada = nullptr;
 }
 
@@ -437,7 +430,24 @@ void TF_ProducaoAutomatizada::setBordas(bool emExecucao) {
         setWindowFlags(f);
 }
 
-bool TF_ProducaoAutomatizada::executando() const { return btnInicio->text() == QStringLiteral("Parar"); }
+bool TF_ProducaoAutomatizada::executando() const {
+    switch (Nucleo->estado()) {
+        case TNucleoLinha::Estado::Iniciando:
+        case TNucleoLinha::Estado::Executando:
+            return true;
+        case TNucleoLinha::Estado::Parando:
+            return Nucleo->reinicioPendente();
+        case TNucleoLinha::Estado::Parado:
+            break;
+    }
+    return false;
+}
+
+void TF_ProducaoAutomatizada::setarDecimalSeparator(QChar separador) {
+    rt::FormatSettings& fs = rt::formatSettings();
+    fs.decimalSeparator = separador;
+    fs.thousandSeparator = separador == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
+}
 
 void TF_ProducaoAutomatizada::FormShow() {
     setBordas(false);
@@ -477,28 +487,7 @@ void TF_ProducaoAutomatizada::FormClose() {
     // Closing while the process runs stops it first (the PLC sees the ERP busy and the line's devices
     // are released), then the window waits for its threads: they read its datasets and fields.
     if (executando()) runGuarded(this, [this] { ControlarProcesso(0); });
-    if (ThreadLeitura && !ThreadLeitura->Terminated()) ThreadLeitura->Terminate();
-    ThreadLeitura = nullptr;
-    encerrarThreads(true);
-}
-
-void TF_ProducaoAutomatizada::encerrarThreads(bool processarEventos) {
-    for (const auto& t : std::as_const(threads_))
-        if (t) {
-            t->Terminate();
-            t->AbandonarEsperasBanco();  // a box held up by another user's lock is given up
-        }
-    for (const auto& t : std::as_const(threads_)) {
-        if (!t) continue;
-        if (t == ThreadLeitura) ThreadLeitura = nullptr;
-        // The worker may be waiting for a message box of a label job on this thread: keep serving events.
-        while (!t->wait(20))
-            if (processarEventos && QCoreApplication::instance()) QCoreApplication::processEvents();
-    }
-    const auto lista = threads_;
-    threads_.clear();
-    for (const auto& t : lista)
-        if (t) delete t.data();
+    Nucleo->Encerrar(true);
 }
 
 // ---- line, date, start panel ---------------------------------------------------------------------
@@ -548,7 +537,7 @@ void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
     const bool completo = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() &&
                           !cxDateEdit1->text().isEmpty();
     if (completo) {
-        if (btnInicio->text() == QStringLiteral("Parar")) {
+        if (executando()) {
             setCorPainel(kVermelho);
         } else {
             setCorPainel(kVerde);
@@ -563,107 +552,99 @@ void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
 // ---- process control -----------------------------------------------------------------------------
 
 void TF_ProducaoAutomatizada::btnInicioClick() {
-    // Asked again while the thread is being built (from the set-up's own event loop): one worker only,
-    // and nothing to stop yet.
-    if (construindoThread_) return;
-    if (btnInicio->text() == QStringLiteral("Iniciar")) {
-        // An error raised while the thread is built leaves the window as it was.
-        TThreadLeitura* t = nullptr;
-        {
-            const QScopedValueRollback<bool> construindo(construindoThread_, true);
-            t = new TThreadLeitura(edtprogresso, this);
-        }
-        threads_ << t;
-        if (t->vFalhaConfiguracao) {
-            // The PLC could not be set up (its rows are in the event log, a refused connection was
-            // shown): a thread that could not read the line is not started.
-            t->DesconectarThread();
-            threads_.removeAll(t);
-            delete t;
-            edtprogresso->setText(QStringLiteral("Parado"));
-            btnatualizarClick();
-            return;
-        }
-        ThreadLeitura = t;
-        ControlarProcesso(1);
-    } else {
-        vReiniciaThread = false;
-        ControlarProcesso(0);
+    // The line core decides: a start is taken only while stopped (never while a thread is being built,
+    // whose set-up may run an event loop of its own, nor while the last run is still ending).
+    switch (Nucleo->estado()) {
+        case TNucleoLinha::Estado::Parado:
+            ControlarProcesso(1);
+            break;
+        case TNucleoLinha::Estado::Executando:
+            ControlarProcesso(0);
+            break;
+        case TNucleoLinha::Estado::Parando:
+            // A restart waiting for the last box: the operator's stop cancels it.
+            if (Nucleo->reinicioPendente()) ControlarProcesso(0);
+            break;
+        case TNucleoLinha::Estado::Iniciando:
+            break;
     }
+}
+
+TConfiguracaoLinha TF_ProducaoAutomatizada::LerConfiguracao() {
+    TConfiguracaoLinha c;
+    c.linha = db::Row::current(Q_Empresa);
+    c.processo = db::Row::current(Q_Processo);
+    c.parametros = db::Row::current(Q_Parametros);
+    c.estacao = edtestacao->text();
+    c.reiniciaAoFalhar = cbReiniciaThread->isChecked();
+    return c;
 }
 
 void TF_ProducaoAutomatizada::ControlarProcesso(short modo) {
     if (modo == 1) {
-        setBordas(true);
-        vErroThread = false;
-        vReiniciaThread = cbReiniciaThread->isChecked();
-        edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
-        btnInicio->setText(QStringLiteral("Parar"));
-        setCorPainel(kVermelho);
-        TimerThread->start(kIntervaloReinicio);
-        if (TThreadLeitura* t = ThreadLeitura) {
-            t->ZeraVariaveisThread();
-            const rt::Variant rendimento = BuscarConfiguracao(QStringLiteral("utiliza_rendimento"));
-            t->utiliza_rendimento = rendimento.isNull() ? rt::Variant(0) : rendimento;
-            t->idioma = 0;
-            t->Iniciar();
+        // The window follows the core's states (EstadoNucleoMudou); a run whose set-up failed leaves it
+        // stopped, with the set-up's rows in the grid.
+        if (!Nucleo->Iniciar(LerConfiguracao()) && Nucleo->estado() == TNucleoLinha::Estado::Parado) {
+            edtprogresso->setText(QStringLiteral("Parado"));
+            btnatualizarClick();
         }
-        DBLookupComboBox1->setEnabled(false);
-        cxDateEdit1->setEnabled(false);
         return;
     }
+    mostrarParado();
+    Nucleo->Parar();
+}
+
+void TF_ProducaoAutomatizada::EstadoNucleoMudou(TNucleoLinha::Estado estado) {
+    switch (estado) {
+        case TNucleoLinha::Estado::Executando:
+            setBordas(true);
+            vErroThread = false;
+            edtprogresso->setText(QStringLiteral("Aguardando a pesagem..."));
+            btnInicio->setText(QStringLiteral("Parar"));
+            setCorPainel(kVermelho);
+            TimerThread->start(kIntervaloReinicio);
+            DBLookupComboBox1->setEnabled(false);
+            cxDateEdit1->setEnabled(false);
+            break;
+        case TNucleoLinha::Estado::Parando:
+            TimerThread->stop();
+            // A restart keeps the running look until the next run is up; a stop shows stopped at once,
+            // with the start panel off until the last box is done.
+            if (!Nucleo->reinicioPendente()) {
+                mostrarParado();
+                pnInicio->setEnabled(false);
+            }
+            break;
+        case TNucleoLinha::Estado::Parado:
+            mostrarParado();
+            break;
+        case TNucleoLinha::Estado::Iniciando:
+            break;
+    }
+}
+
+void TF_ProducaoAutomatizada::mostrarParado() {
     setBordas(false);
     edtprogresso->setText(QStringLiteral("Parado"));
     btnInicio->setText(QStringLiteral("Iniciar"));
     setCorPainel(kVerde);
     TimerThread->stop();
-    std::exception_ptr falhaEscrita;
-    if (TThreadLeitura* t = ThreadLeitura) {
-        if (t->modoPLC()) {
-            // The PLC must see the ERP busy; a failing write must not leave the thread running.
-            try {
-                t->EscreverTag(t->TagWrite, 98, QStringLiteral("0"));
-            } catch (...) {
-                falhaEscrita = std::current_exception();
-            }
-        }
-        if (!t->Terminated()) {
-            // Flag first: a read that the disconnection interrupts is then a stop, not a line failure.
-            t->Terminate();
-            t->DesconectarThread();
-        }
-    }
     DBLookupComboBox1->setEnabled(true);
     cxDateEdit1->setEnabled(true);
     AtualizarBotaoInicio();
-    if (falhaEscrita) std::rethrow_exception(falhaEscrita);
 }
 
 void TF_ProducaoAutomatizada::TimerThreadTimer() {
-    btnInicioClick();
-    btnInicioClick();
+    // The worker is renewed: the old one finishes its box and ends, then a new one starts.
+    Nucleo->Reiniciar();
 }
 
-void TF_ProducaoAutomatizada::ExecutarDepoisThread(TThreadLeitura* thread) {
-    if (destruindo_ || !thread) return;
-    struct Liberar {
-        TF_ProducaoAutomatizada* w;
-        TThreadLeitura* t;
-        ~Liberar() {
-            if (ThreadLeitura == t) ThreadLeitura = nullptr;
-            w->threads_.removeAll(t);
-            t->deleteLater();
-        }
-    } liberar{this, thread};
-    // A thread replaced by a restart ends on its own: it leaves the window and the new thread alone.
-    if (thread != ThreadLeitura) return;
+void TF_ProducaoAutomatizada::ExecutarDepoisThread(bool erro, bool reiniciar) {
+    if (destruindo_) return;
+    (void)reiniciar;
+    vErroThread = erro;
     edtprogresso->setText(QStringLiteral("Parado"));
-    if (vErroThread) ControlarProcesso(0);
-    if (vReiniciaThread && ThreadLeitura && ThreadLeitura->Terminated()) {
-        if (executando()) ControlarProcesso(0);
-        ThreadLeitura = nullptr;
-        btnInicioClick();
-    }
+    SolicitarAtualizacao();
 }
 
 // ---- event grid ----------------------------------------------------------------------------------

@@ -213,7 +213,9 @@ TEST_F(ConfiguracaoPlc, FailuresAreLoggedAndTheLineIsNotStarted) {
         EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
         EXPECT_EQ(kv::ThreadLeitura, nullptr);
         EXPECT_TRUE(w->vErroThread);
-        EXPECT_FALSE(w->vReiniciaThread);
+        // Nothing is started again: the core stands stopped, with no restart pending.
+        EXPECT_EQ(w->Nucleo->estado(), kv::TNucleoLinha::Estado::Parado);
+        EXPECT_FALSE(w->Nucleo->reinicioPendente());
         EXPECT_EQ(w->edtprogresso->text(), QStringLiteral("Parado"));
         EXPECT_EQ(plc->conexoes(), 0);
         int n9994 = 0, n9996 = 0, outras = 0;

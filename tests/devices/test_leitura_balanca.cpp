@@ -3,6 +3,7 @@
 // on the demo plant, the acquisition thread started with F10. Each reader packet plus the scale's
 // weight becomes a box reading, which the loop checks and writes to the production event log.
 #include "tests/module/autocloser.h"
+#include "tests/module/configuracao_teste.h"
 #include "tests/module/esperar.h"
 #include "tests/module/module_fixture.h"
 
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <acquisition/codigos_erro.h>
+#include <acquisition/modelos_sql.h>
 #include <acquisition/thread_leitura.h>
 #include <devices/Rotinas.h>
 #include <module/application.h>
@@ -581,7 +583,7 @@ TEST_F(LeitorEBalanca, SegundoInicioDuranteAEsperaDaBalancaNaoCriaOutroTrabalhad
     EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
 
     // Stopped: a reading left for the line is taken by no worker.
-    w->vRetornoComPortLeitor.set(textoLeitor(12345, 1001));
+    leitor.escrever(textoLeitor(12345, 1001));
     QTest::qWait(1500);
     EXPECT_TRUE(eventos().isEmpty()) << eventos().first().mensagem.toStdString();
     for (int c : clientes) ::close(c);
@@ -635,23 +637,29 @@ TEST_F(LeitorEBalanca, IndiceDoItemApontaODispositivoDaSuaPorta) {
                      i.ipPorta ? QString::fromLatin1(i.ipPorta) : QStringLiteral("null")),
             {bound(QStringLiteral("e"), db::ParamType::Float, idEstacao)});
 
-    w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
-    for (db::Query* q : {&w->Q_Balanca, &w->Q_ListaBalanca}) {
+    // The thread's own device statements, as its device set-up makes them.
+    kv::TThreadLeitura t(nullptr, kvtest::configuracaoDaLinha(1));
+    t.copiaQ_Balanca = std::make_unique<db::Query>();
+    t.Q_Balanca = t.copiaQ_Balanca.get();
+    t.copiaQ_ListaBalanca = std::make_unique<db::Query>();
+    t.Q_ListaBalanca = t.copiaQ_ListaBalanca.get();
+    kv::DefinirModelosDispositivos(t);
+    for (db::Query* q : {t.Q_Balanca, t.Q_ListaBalanca}) {
         q->paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(1);
         q->paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(kv::NomeEstacao());
         q->open();
     }
     QStringList lista;
-    for (w->Q_ListaBalanca.first(); !w->Q_ListaBalanca.eof(); w->Q_ListaBalanca.next()) {
-        EXPECT_EQ(w->Q_ListaBalanca.fieldByName(QStringLiteral("INDICE")).asInteger(), lista.size());
-        lista << w->Q_ListaBalanca.fieldByName(QStringLiteral("PORTA")).asString();
+    for (t.Q_ListaBalanca->first(); !t.Q_ListaBalanca->eof(); t.Q_ListaBalanca->next()) {
+        EXPECT_EQ(t.Q_ListaBalanca->fieldByName(QStringLiteral("INDICE")).asInteger(), lista.size());
+        lista << t.Q_ListaBalanca->fieldByName(QStringLiteral("PORTA")).asString();
     }
     EXPECT_EQ(lista, (QStringList{QStringLiteral("COM2"), QStringLiteral("COM5"), QString()}));
 
     QList<std::pair<qint64, qint64>> indices;  // item, INDICE in the order of the statement
-    for (w->Q_Balanca.first(); !w->Q_Balanca.eof(); w->Q_Balanca.next())
-        indices << std::pair{w->Q_Balanca.fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger(),
-                             w->Q_Balanca.fieldByName(QStringLiteral("INDICE")).asInteger()};
+    for (t.Q_Balanca->first(); !t.Q_Balanca->eof(); t.Q_Balanca->next())
+        indices << std::pair{t.Q_Balanca->fieldByName(QStringLiteral("ID_PARAMETRO_BALANCA_ITEM")).asInteger(),
+                             t.Q_Balanca->fieldByName(QStringLiteral("INDICE")).asInteger()};
     ASSERT_EQ(indices.size(), 5);
     EXPECT_EQ(indices.first(), (std::pair<qint64, qint64>{802, 1}));  // the default item first
     QMap<qint64, qint64> porItem;

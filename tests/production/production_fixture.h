@@ -1,8 +1,9 @@
 #pragma once
-// The production window over the demo plant (orders removed, so that each test brings its own), with
-// an acquisition thread of the reader-and-scale line (line 1) that is never started: the production rules are
-// called on it directly. The server clock stands at 10:00 of the current day unless a test moves it.
-#include "autocloser.h"
+// The demo plant (orders removed, so that each test brings its own) with an acquisition thread of the
+// reader-and-scale line (line 1) built on that line's configuration, whose reading is never prepared
+// and which is never started: the production rules are called on it directly, with no window and no
+// device. The server clock stands at 10:00 of the current day unless a test moves it.
+#include "configuracao_teste.h"
 #include "module_fixture.h"
 
 #include <acquisition/thread_leitura.h>
@@ -11,13 +12,11 @@
 #include <runtime/numbers.h>
 #include <runtime/text.h>
 #include <vector>
-#include <window/U_ProducaoAutomatizada.h>
 
 namespace kvtest {
 
 class ProductionFixture : public ModuleFixture {
 protected:
-    std::unique_ptr<kv::TF_ProducaoAutomatizada> w;
     std::unique_ptr<kv::TThreadLeitura> t;
 
     void SetUp() override {
@@ -28,37 +27,15 @@ protected:
         exec("delete from kavro_pcp.historico_horas_tabela_pcp");
         exec("delete from kavro_pcp.tabela_pcp");
 
-        w = std::make_unique<kv::TF_ProducaoAutomatizada>();
-        w->Q_Empresa.close();
-        w->Q_Empresa.open();
-        for (w->Q_Empresa.first(); !w->Q_Empresa.eof(); w->Q_Empresa.next())
-            if (w->Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat() == 1) break;
-        ASSERT_FALSE(w->Q_Empresa.eof()) << "line 1 is not in the line list";
-        abrirParametros();
-        w->Q_Processo.close();
-        w->Q_Processo.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(1);
-        w->Q_Processo.open();
-
-        {
-            // The line's devices are not on this machine: whatever the device set-up tells the operator
-            // is answered, and the thread is left without devices (it is never started).
-            AutoCloser operador;
-            t = std::make_unique<kv::TThreadLeitura>(w->edtprogresso, w.get());
-        }
+        t = std::make_unique<kv::TThreadLeitura>(nullptr, configuracaoDaLinha(1));
         t->CriarQuerys();
-        copia(t->Q_DetalhesProduto, w->Q_DetalhesProduto);
-        copia(t->Q_OrdemProducao, w->Q_OrdemProducao);
-        copia(t->Q_Prioridade_OP, w->Q_Prioridade_OP);
-        copia(t->Q_OrdemProducaoDefault, w->Q_OrdemProducaoDefault);
-        copia(t->Q_Tara, w->Q_Tara);
-        copia(t->Q_ValidarEtiqueta, w->Q_ValidarEtiqueta);
+        abrirParametros();
         t->vLinhaProducao = 1;
         linha(QStringLiteral("D"));
     }
     void TearDown() override {
         t.reset();
         copias.clear();
-        w.reset();
         ModuleFixture::TearDown();
     }
 
@@ -73,10 +50,11 @@ protected:
             t->Origem = tipo;
     }
 
+    // The company's parameters as the order search reads them for each box.
     void abrirParametros() {
-        w->Q_Parametros.close();
-        w->Q_Parametros.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(1);
-        w->Q_Parametros.open();
+        t->Q_Parametros->close();
+        t->Q_Parametros->paramByName(QStringLiteral("codigo_empresa")).setAsFloat(1);
+        t->Q_Parametros->open();
     }
 
 

@@ -1,7 +1,9 @@
 #pragma once
-// The production window over the demo plant with an acquisition thread that is never started: the box
-// steps (checks, separation lot, registration, event rows) are called on it in the loop's order. The
-// server clock stands at 10:00 of the current day, so that the demo orders are today's production.
+// The demo plant with an acquisition thread that is never started, built on line 1's configuration with
+// no window and no device: the box steps (checks, separation lot, registration, event rows) are called
+// on it in the loop's order. The server clock stands at 10:00 of the current day, so that the demo
+// orders are today's production.
+#include "configuracao_teste.h"
 #include "module_fixture.h"
 #include "qstring_printer.h"
 
@@ -12,7 +14,6 @@
 #include <runtime/numbers.h>
 #include <runtime/text.h>
 #include <vector>
-#include <window/U_ProducaoAutomatizada.h>
 
 namespace kvtest {
 
@@ -24,7 +25,6 @@ inline QString leitura(qint64 codigo, qint64 preEtiqueta, const QString& pecas, 
 
 class ValidationFixture : public ModuleFixture {
 protected:
-    std::unique_ptr<kv::TF_ProducaoAutomatizada> w;
     std::unique_ptr<kv::TThreadLeitura> t;
     bool excecao = false;  // the last box ended in an exception
     QString textoExcecao;
@@ -37,55 +37,17 @@ protected:
         rt::formatSettings().thousandSeparator = u'.';
         relogio(10, 0);
 
-        w = std::make_unique<kv::TF_ProducaoAutomatizada>();
-        w->Q_Empresa.close();
-        w->Q_Empresa.open();
-        w->Q_Parametros.close();
-        w->Q_Parametros.paramByName(QStringLiteral("codigo_empresa")).setAsFloat(1);
-        w->Q_Parametros.open();
-        w->Q_Processo.close();
-        w->Q_Processo.paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(1);
-        w->Q_Processo.open();
-        w->edtestacao->setText(kv::NomeEstacao());  // the demo workstation, with the PLC tags
-
-        // The thread is built on the PLC line, whose client library is the PLC simulator beside the test
-        // program (the reader-and-scale line would open the workstation's serial ports); the boxes then
-        // come from line 1 and the mode is the test's.
-        selecionarLinha(2);
-        t = std::make_unique<kv::TThreadLeitura>(w->edtprogresso, w.get());
-        selecionarLinha(1);
+        // Line 1 is selected; the mode is the test's (the boxes' own line comes from their pre-labels).
+        t = std::make_unique<kv::TThreadLeitura>(nullptr, configuracaoDaLinha(1));
         t->vEsteira = QStringLiteral("LEITOR/BALANCA");
         t->CriarQuerys();
-        copia(t->Q_DetalhesProduto, w->Q_DetalhesProduto);
-        copia(t->Q_OrdemProducao, w->Q_OrdemProducao);
-        copia(t->Q_Prioridade_OP, w->Q_Prioridade_OP);
-        copia(t->Q_OrdemProducaoDefault, w->Q_OrdemProducaoDefault);
-        copia(t->Q_InsereLoteEntrada, w->Q_InsereLoteEntrada);
-        copia(t->Q_Tara, w->Q_Tara);
-        copia(t->Q_Aux, w->Q_Aux);
-        copia(t->Q_InsereProducao_Automatica, w->Q_InsereProducao_Automatica);
-        copia(t->Q_LinhaProducao, w->Q_LinhaProducao);
-        copia(t->Q_ValidarEtiqueta, w->Q_ValidarEtiqueta);
-        copia(t->Q_DestinoOP, w->Q_DestinoOP);
-        copia(t->Q_LoteSeparacao, w->Q_LoteSeparacao);
-        copia(t->Q_PreEtiquetaQtdAmostra, w->Q_PreEtiquetaQtdAmostra);
-        copia(t->Q_InsereLoteSeparacao, w->Q_InsereLoteSeparacao);
-        copia(t->Q_PreEtiqueta, w->Q_PreEtiqueta);
-        copia(t->Q_AlteraPreEtiqueta, w->Q_AlteraPreEtiqueta);
-        copia(t->Q_BuscaOPAtiva, w->Q_BuscaOPAtiva);
     }
     void TearDown() override {
         t.reset();
         copias.clear();
-        w.reset();
         ModuleFixture::TearDown();
     }
 
-    void selecionarLinha(double linha) {
-        for (w->Q_Empresa.first(); !w->Q_Empresa.eof(); w->Q_Empresa.next())
-            if (w->Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asFloat() == linha) return;
-        FAIL() << "line " << linha << " is not in the line list";
-    }
 
 
 
