@@ -59,5 +59,69 @@ TEST_F(LinhaComBancoBloqueado, CaixaEsperaOBloqueioDeOutroUsuarioESeguePorInteir
     for (const auto& e : ev) EXPECT_EQ(e.mensagem, QStringLiteral("Gerado Lote Entrada"));
 }
 
+// The operator stops the line while a box waits for another user's lock and picks another line at once:
+// the box in hand is still registered with what its own run read when it started (the PLC line has no
+// manual-output process, so its box goes to the line's storage location 10), never with the line chosen
+// since (whose process stores in 77).
+TEST_F(LinhaComBancoBloqueado, CaixaEmEsperaFicaComASuaLinhaQuandoOperadorTrocaDeLinha) {
+    conn->execute(QStringLiteral("update kavro_pcp.linha_producao_processo set codigo_almoxarifado = 77 "
+                                 " where id_linha_producao = 1"), {});
+    iniciar();
+    ASSERT_TRUE(esperar([&] { return erpPronto(); }));
+
+    OutroUsuario outro(arquivoBanco);
+    ASSERT_TRUE(outro.bloquear());
+    plc->entregaUnica(true);
+    plc->publicarCaixa(leitura(QStringLiteral("12345"), 1101, QStringLiteral("12"), QStringLiteral("12500")));
+    ASSERT_TRUE(esperar([&] { return plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("0"); }));
+    QTest::qWait(300);  // the box waits for the lock
+
+    QTest::keyClick(w->edtprogresso, Qt::Key_F10);  // stop
+    EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
+    selecionarLinha(QStringLiteral("LINHA 1"));
+    ASSERT_TRUE(outro.liberar());
+
+    ASSERT_TRUE(esperar([&] { return registrada(1101); }));
+    ASSERT_TRUE(esperar([&] { return kv::ThreadLeitura == nullptr && w->Nucleo->thread() == nullptr; }));
+    const auto rs = conn->execute(QStringLiteral("select codigo_almoxarifado, id_linha_producao from kavro_pcp.lote_entrada"), {});
+    ASSERT_EQ(rs.rows.size(), 1);
+    EXPECT_EQ(rs.rows.at(0).at(0).toInt(), 10);
+    EXPECT_EQ(rs.rows.at(0).at(1).toInt(), 2);
+}
+
+// The restart timer fires while a box waits for another user's lock, and that box then fails: the
+// restart waits for the old worker, whose end is handled, and a run that failed (the restart box is not
+// ticked) stops the process instead of leaving a fresh worker running as if nothing had happened.
+TEST_F(LinhaComBancoBloqueado, ReinicioAguardaACaixaEUmaFalhaNelaParaOProcesso) {
+    iniciar();
+    ASSERT_TRUE(esperar([&] { return erpPronto(); }));
+    QPointer<kv::TThreadLeitura> antiga = kv::ThreadLeitura;
+
+    OutroUsuario outro(arquivoBanco);
+    ASSERT_TRUE(outro.bloquear());
+    plc->entregaUnica(true);
+    plc->publicarCaixa(leitura(QStringLiteral("12345"), 1101, QStringLiteral("12"), QStringLiteral("12500")));
+    ASSERT_TRUE(esperar([&] { return plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("0"); }));
+    QTest::qWait(300);  // the box waits for the lock
+
+    w->TimerThread->start(1);  // the 25 minutes are up
+    QTest::qWait(300);
+    // The box's first statement fails once the lock is gone.
+    conn->injectFault(db::Connection::Fault::Fail, 1);
+    ASSERT_TRUE(outro.liberar());
+
+    ASSERT_TRUE(esperar([&] { return antiga.isNull(); }));
+    QTest::qWait(500);  // whatever the end of the run sets off has happened
+    EXPECT_EQ(kv::ThreadLeitura, nullptr);
+    EXPECT_TRUE(w->vErroThread);
+    EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
+    EXPECT_EQ(w->edtprogresso->text(), QStringLiteral("Parado"));
+    EXPECT_FALSE(w->TimerThread->isActive());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from kavro_pcp.lote_entrada")), 0);
+    const auto ev = eventos();
+    ASSERT_EQ(ev.size(), 1);
+    EXPECT_EQ(ev.first().pre.toInt(), 1101);  // the exception row of the box
+}
+
 }  // namespace
 }  // namespace kvtest
