@@ -6,6 +6,7 @@
 #include "acquisition/thread_leitura.h"
 #include "devices/Rotinas.h"
 #include "module/database_utilities.h"
+#include "production/regras_caixa.h"
 
 #include <runtime/numbers.h>
 #include <runtime/text.h>
@@ -135,18 +136,20 @@ void TThreadLeitura::DefinirLoteSeparacao() {
 
     // 6. Lot choice: a new lot when the current one is full and has all its samples, or when the line
     // stood still longer than the destination allows.
-    const double pesoLimite = num(Q_LoteSeparacao, "PESO_LIMITE_LOTE");
-    const double t = totalPeso + peso;
-    bool parada;
-    if (Q_PreEtiqueta->isEmpty()) {
-        parada = true;  // no box yet: as if the last one were very old
-    } else {
+    TLoteAtual atual;
+    atual.TOTAL_PESO_LIQUIDO = totalPeso;
+    atual.peso = peso;
+    atual.MEDIA_PESO_LIQUIDO = m;
+    atual.PESO_LIMITE_LOTE = num(Q_LoteSeparacao, "PESO_LIMITE_LOTE");
+    atual.QTD_AMOSTRAS = q;
+    atual.TOTAL_AMOSTRAS = num(Q_LoteSeparacao, "TOTAL_AMOSTRAS");
+    if (!Q_PreEtiqueta->isEmpty()) {
+        atual.DATA_CRIACAO = Q_PreEtiqueta->fieldByName(QStringLiteral("DATA_CRIACAO")).asDateTime();
         db::Field& tempo = Q_DestinoOP->fieldByName(QStringLiteral("TEMPO_PARADA_LOTE"));
-        // A destination without an idle time never opens a lot for idleness.
-        parada = !tempo.isNull() &&
-                 DataServidor() - Q_PreEtiqueta->fieldByName(QStringLiteral("DATA_CRIACAO")).asDateTime() > tempo.asFloat();
+        if (!tempo.isNull()) atual.TEMPO_PARADA_LOTE = tempo.asFloat();
     }
-    const bool novoLote = (t > pesoLimite && q == num(Q_LoteSeparacao, "TOTAL_AMOSTRAS")) || parada;
+    const TLoteEscolhido lote = EscolherLote(atual, DataServidor);
+    const bool novoLote = lote.novoLote;
 
     double idLote = 0;
     double sequenciaEtiqueta = 0;
@@ -187,8 +190,7 @@ void TThreadLeitura::DefinirLoteSeparacao() {
         Q_Aux->setSql(QString::fromUtf8(kSqlAtualizaLote));
         Q_Aux->paramByName(QStringLiteral("PESO_PRODUZIDO")).setAsFloat(num(Q_LoteSeparacao, "PESO_PRODUZIDO") + peso);
         // Closed as soon as one more average box would not fit; it still takes boxes until its samples are in.
-        Q_Aux->paramByName(QStringLiteral("SITUACAO"))
-            .setAsString(t + m > pesoLimite ? QStringLiteral("F") : QStringLiteral("A"));
+        Q_Aux->paramByName(QStringLiteral("SITUACAO")).setAsString(lote.situacao);
         Q_Aux->paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setAsFloat(idLote);
         Q_Aux->execSQL();
     }
@@ -216,37 +218,29 @@ void TThreadLeitura::DefinirLoteSeparacao() {
     // 8. Sample choice: the lot's first box, its last box, or boxes spread over the lot's weight.
     const double P = num(Q_LoteSeparacao, "PESO_PRODUZIDO");
     const double L = num(Q_LoteSeparacao, "PESO_LIMITE_LOTE");
-    if (num(Q_DestinoOP, "UTILIZA_COLETA_LOTE") == 1) {
-        bool amostra = false;
-        if (coletaPrimeira == 1 && sequenciaEtiqueta == 1) {
-            amostra = true;
-        } else if (coletaUltima == 1 && (P + m == L || P + m >= quantidadeProduzir)) {
-            amostra = true;
-        } else if (num(Q_DestinoOP, "COLETA_ALEATORIA_CAIXA_LOTE") != 1) {
-            vERRO = TextoErro("ERROR_0018");
-        } else {
-            const double n = coletaPrimeira + coletaUltima + qtdeColeta - 1;
-            if (n == 0)
-                throw rt::Error(QStringLiteral(
-                    "Coleta aleatória de amostras sem quantidade de caixas: não é possível dividir o peso do lote "
-                    "de separação. Revise a coleta de amostras do destino de abate."));
-            const qint64 produzido = rt::roundHalfEven(P);
-            qint64 passo = rt::roundHalfEven(L / n);
-            const double k = amostrasAutomaticas - coletaPrimeira + 1;
-            if (k > 1) passo = qint64(k) * passo;
-            amostra = produzido >= passo;
-        }
-        if (amostra) {
-            altera->paramByName(QStringLiteral("amostra")).setAsString(QStringLiteral("S"));
-            altera->paramByName(QStringLiteral("amostra_automatica")).setAsFloat(1);
-            altera->paramByName(QStringLiteral("data_separacao_amostra")).setAsDateTime(DataServidor());
-            altera->paramByName(QStringLiteral("user_separacao_amostra")).setAsString(UsuarioBanco());
-            vERRO = TextoErro("ERROR_0020");
-        }
+    TAmostraLote coleta;
+    coleta.UTILIZA_COLETA_LOTE = num(Q_DestinoOP, "UTILIZA_COLETA_LOTE");
+    coleta.COLETA_PRIMEIRA_CAIXA_LOTE = coletaPrimeira;
+    coleta.COLETA_ULTIMA_CAIXA_LOTE = coletaUltima;
+    coleta.COLETA_ALEATORIA_CAIXA_LOTE = num(Q_DestinoOP, "COLETA_ALEATORIA_CAIXA_LOTE");
+    coleta.QTDE_CAIXA_COLETA_LOTE = qtdeColeta;
+    coleta.sequenciaEtiqueta = sequenciaEtiqueta;
+    coleta.amostrasAutomaticas = amostrasAutomaticas;
+    coleta.PESO_PRODUZIDO = P;
+    coleta.PESO_LIMITE_LOTE = L;
+    coleta.MEDIA_PESO_LIQUIDO = m;
+    coleta.QUANTIDADE_PRODUZIR = quantidadeProduzir;
+    const TAmostraEscolhida amostra = EscolherAmostra(coleta);
+    if (amostra.amostra) {
+        altera->paramByName(QStringLiteral("amostra")).setAsString(QStringLiteral("S"));
+        altera->paramByName(QStringLiteral("amostra_automatica")).setAsFloat(1);
+        altera->paramByName(QStringLiteral("data_separacao_amostra")).setAsDateTime(DataServidor());
+        altera->paramByName(QStringLiteral("user_separacao_amostra")).setAsString(UsuarioBanco());
     }
+    if (!amostra.erro.isEmpty()) vERRO = amostra.erro;
 
     // 9. The lot's last box, then the stamp itself, whatever the sample choice decided.
-    const bool ultima = q == num(Q_LoteSeparacao, "TOTAL_AMOSTRAS") || P + m >= quantidadeProduzir;
+    const bool ultima = UltimaEtiquetaLote(q, num(Q_LoteSeparacao, "TOTAL_AMOSTRAS"), P, m, quantidadeProduzir);
     altera->paramByName(QStringLiteral("ultima_etiqueta_lote")).setAsFloat(ultima ? 1 : 0);
     altera->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(preEtiqueta);
     altera->execSQL();

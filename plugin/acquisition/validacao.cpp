@@ -8,6 +8,7 @@
 #include "acquisition/thread_leitura.h"
 #include "devices/Rotinas.h"
 #include "module/database_utilities.h"
+#include "production/regras_caixa.h"
 
 #include <runtime/numbers.h>
 #include <runtime/text.h>
@@ -26,11 +27,6 @@ const char* const kSqlPreEtiqueta =
     "  where l.id_linha_producao = pe.id_linha_producao"
     "    and pe.id_pre_etiqueta = :id_pre_etiqueta";
 
-// A numeric field of the box reading, in the workstation's number format; false when it is no number.
-bool numeroDaLeitura(const QString& texto, double& valor) {
-    return rt::tryStrToFloat(texto, valor, rt::formatSettings());
-}
-
 // A column of a statement's current row, 0 when the statement is closed, empty or has no such column.
 double valorOuZero(db::Query* q, const QString& campo) {
     if (!q || !q->active() || q->isEmpty()) return 0;
@@ -41,25 +37,19 @@ double valorOuZero(db::Query* q, const QString& campo) {
 }  // namespace
 
 void TThreadLeitura::ValidarLeitura() {
-    const QString erro0001 = TextoErro("ERROR_0001");
-
     // 1. Product code: leading zeros dropped.
-    const QString codigo = rt::trim(rt::copy(FRetorno, 1, 9));
-    double numeroCodigo = 0;
-    if (!codigo.isEmpty() && !numeroDaLeitura(codigo, numeroCodigo)) {
-        vERRO = erro0001;
-        return;
-    }
-    FCodigoProduto = codigo.isEmpty() ? QString() : rt::floatToStr(numeroCodigo);
-    if (FCodigoProduto.isEmpty() || FCodigoProduto == QLatin1String("0")) {
-        vERRO = erro0001;
+    const TCodigoProdutoLido codigo = CodigoProdutoDaLeitura(FRetorno);
+    if (codigo.numero) FCodigoProduto = codigo.codigo;
+    if (!codigo.erro.isEmpty()) {
+        vERRO = codigo.erro;
         return;
     }
 
     // 2. Pre-label number, as read.
-    FNumeroCaixa = rt::copy(FRetorno, 10, 10);
-    if (FNumeroCaixa.isEmpty() || FNumeroCaixa == QLatin1String("0000000000")) {
-        vERRO = erro0001;
+    const TPreEtiquetaLida preEtiqueta = PreEtiquetaDaLeitura(FRetorno);
+    FNumeroCaixa = preEtiqueta.numero;
+    if (!preEtiqueta.erro.isEmpty()) {
+        vERRO = preEtiqueta.erro;
         return;
     }
     const double idPreEtiqueta = TextoParaNumero(FNumeroCaixa, 0);
@@ -106,31 +96,22 @@ void TThreadLeitura::ValidarLeitura() {
     if (!vERRO.isEmpty()) return;
 
     // 5. Weight, in grams followed by "g"; the text ends at a character of code 0.
-    FTemperatura = rt::copy(FRetorno, 20, 1);
-    FTipoLinha = rt::copy(FRetorno, 21, 1);
-    FPeso = rt::copy(FRetorno, 26, FRetorno.size());
-    const int g = FPeso.indexOf(QLatin1Char('g'));
-    if (g >= 0) FPeso.remove(g, 1);
-    QString gramas = FPeso;
-    const int nulo = gramas.indexOf(QChar(0));
-    if (nulo >= 0) gramas.truncate(nulo);
-    gramas = rt::trim(gramas);
-    // No weight at all, or a weight that is no number, is a box without a weight reading.
-    double numeroGramas = 0;
-    if (!gramas.isEmpty() && !numeroDaLeitura(gramas, numeroGramas)) numeroGramas = 0;
-    Peso_Gravar = numeroGramas / 1000.0;
-    if (Peso_Gravar <= 0) {
-        vERRO = TextoErro("ERROR_0002");
+    const TPesoLido peso = PesoDaLeitura(FRetorno);
+    FTemperatura = peso.temperatura;
+    FTipoLinha = peso.tipoLinha;
+    FPeso = peso.peso;
+    Peso_Gravar = peso.quilos;
+    if (!peso.erro.isEmpty()) {
+        vERRO = peso.erro;
         return;
     }
 
     // 6. Pieces: the PLC always sends them; a reader's pre-label may leave them at zero. A field that is
     // no number is an unread piece count on either kind of line.
-    FPecas = rt::copy(FRetorno, 23, 2);
-    double numeroPecas = 0;
-    if ((modoPLC() && (FPecas.isEmpty() || FPecas == QLatin1String("00"))) ||
-        (!FPecas.isEmpty() && !numeroDaLeitura(rt::trim(FPecas), numeroPecas))) {
-        vERRO = TextoErro("ERROR_0010");
+    const TPecasLidas pecas = PecasDaLeitura(FRetorno, modoPLC());
+    FPecas = pecas.pecas;
+    if (!pecas.erro.isEmpty()) {
+        vERRO = pecas.erro;
         return;
     }
 

@@ -7,6 +7,7 @@
 #include "devices/Rotinas.h"
 #include "devices/U_RotinaBalanca.h"
 #include "module/application.h"
+#include "production/regras_caixa.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -31,9 +32,6 @@ const char* const kSqlPreEtiquetaLeitor =
     "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
     "  from kavro_pcp.pre_Etiqueta pe\n"
     " where pe.id_pre_etiqueta = :id_pre_etiqueta";
-
-// The reading of a box whose reader text has the wrong length.
-const QString kLeituraZerada = QStringLiteral("00000000000000000000000000000g");
 
 // One error box of the generic weighing at a time: a failure repeated at every poll must not pile up
 // boxes in front of the operator.
@@ -124,26 +122,20 @@ QString TThreadLeitura::LerPesagemLeitorBalanca() {
         QThread::msleep(kPausaEsperaLeitorMs);
     const QString leitor = Terminated() ? QString() : rt::trim(vRetornoComPortLeitor.take());
 
-    if (!leitor.isEmpty()) {
-        if (leitor.size() == 25) {
-            r = leitor;
-        } else {
-            r = kLeituraZerada;
-            vERRO = TextoErro("ERROR_0019") + QStringLiteral(": ") + leitor;
-        }
-    }
+    const TLeituraLeitor lido = LeituraDoLeitor(leitor);
+    r = lido.leitura;
+    if (!lido.erro.isEmpty()) vERRO = lido.erro;
 
     if (!r.isEmpty() && vERRO.isEmpty()) {
         // Pre-label number.
-        const QString preEtiqueta = rt::copy(r, 10, 10);
-        if (preEtiqueta.isEmpty() || preEtiqueta == QLatin1String("0000000000"))
-            vERRO = TextoErro("ERROR_0001");
+        const TPreEtiquetaLida preEtiqueta = PreEtiquetaDaLeitura(r);
+        if (!preEtiqueta.erro.isEmpty()) vERRO = preEtiqueta.erro;
 
         // The pre-label gives the box's line.
         if (vERRO.isEmpty()) {
             Q_Aux->close();
             Q_Aux->setSql(QString::fromUtf8(kSqlPreEtiquetaLeitor));
-            Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(preEtiqueta, 0));
+            Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(preEtiqueta.numero, 0));
             Q_Aux->open();
             if (Q_Aux->isEmpty())
                 vERRO = TextoErro("ERROR_0004");
@@ -187,11 +179,11 @@ QString TThreadLeitura::LerPesagemLeitorBalanca() {
                 if (decorrido >= vLimite) break;
                 QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPausaPesagemMs, vLimite - decorrido)));
             }
-            double quilos = 0;
-            if (w.isEmpty() || !rt::tryStrToFloat(w, quilos))
-                vERRO = TextoErro("ERROR_0002");
+            const TPesoBalanca pesagem = GramasDaBalanca(w);
+            if (!pesagem.erro.isEmpty())
+                vERRO = pesagem.erro;
             else
-                r += rt::floatToStr(quilos * 1000) + QStringLiteral("g");
+                r += pesagem.gramas;
             pesagemAtiva = false;
         }
     }

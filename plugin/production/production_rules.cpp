@@ -3,6 +3,7 @@
 // closing of an item once its quantity is produced.
 #include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
+#include "production/regras_caixa.h"
 
 #include <module/database_utilities.h>
 #include <runtime/datetime.h>
@@ -17,11 +18,6 @@ const QString kDataBase = QStringLiteral("Data_Base");
 
 // Texts of the error table that these rules give.
 const QString kErro0006 = TextoErro("ERROR_0006");
-const QString kErro0008 = TextoErro("ERROR_0008");
-const QString kErro0009 = TextoErro("ERROR_0009");
-const QString kErro0011 = TextoErro("ERROR_0011");
-const QString kErro0012 = TextoErro("ERROR_0012");
-const QString kErro0015 = TextoErro("ERROR_0015");
 const QString kErro0016 = TextoErro("ERROR_0016");
 const QString kErro0017 = TextoErro("ERROR_0017");
 
@@ -48,21 +44,11 @@ rt::Variant valorSeAberta(db::Query* q, const QString& campo) {
     return f ? f->asVariant() : rt::Variant();
 }
 
-// Weights and counts are compared as the operator reads them, to the sixth decimal: a net weight
-// that differs from a limit only by the binary noise of the tare subtraction is equal to it.
-int comparar(double a, double b) {
-    const double x = rt::roundTo(a, 6), y = rt::roundTo(b, 6);
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-// The day a box belongs to: the server's day, or the day before while the plant's production day has
-// not started yet ("HH24:MI" texts compared as text; no start hour = the calendar day).
+// The day a box belongs to, by the plant parameters' start hour and transaction hour.
 rt::DateTime dataBaseProducao(const TThreadLeitura& t, rt::DateTime agora) {
     const QString inicio = t.Parametro(QStringLiteral("hora_inicio_dia")).toString();
     const QString transacao = t.Parametro(QStringLiteral("hora_transacao")).toString();
-    rt::DateTime dia = rt::dateOf(agora);
-    if (!inicio.isEmpty() && transacao < inicio) dia -= 1;
-    return dia;
+    return kv::dataBaseProducao(inicio, transacao, agora);
 }
 
 }  // namespace
@@ -306,8 +292,9 @@ void TThreadLeitura::CarregarDadosProduto(const QString& codigoProduto) {
         const double pesoBruto = numero(d, QStringLiteral("peso_bruto"));
         const double limiteMaximo = numero(d, QStringLiteral("limite_maximo_peso"));
         const double limiteMinimo = numero(d, QStringLiteral("limite_minimo_peso"));
-        peso_maximo = limiteMaximo > 0 ? limiteMaximo : 1.7 * pesoBruto;
-        peso_minimo = limiteMinimo > 0 ? limiteMinimo : 0.7 * pesoBruto;
+        const TLimitesPeso limites = LimitesPesoItem(pesoBruto, limiteMinimo, limiteMaximo);
+        peso_maximo = limites.peso_maximo;
+        peso_minimo = limites.peso_minimo;
         peca_minima = numero(d, QStringLiteral("qtd_minima_pecas"));
         peca_maxima = numero(d, QStringLiteral("qtd_maxima_pecas"));
 
@@ -384,8 +371,7 @@ void TThreadLeitura::CalcularTara() {
     if (!Q_DetalhesProduto || !Q_DetalhesProduto->active()) return;
 
     // A box read without its piece count is tared with the count of the last box that had one.
-    const QString pecas = rt::trim(FPecas);
-    if (!pecas.isEmpty() && pecas != QLatin1String("0")) p_qtd_pc = rt::strToFloat(pecas);
+    p_qtd_pc = PecasDaTara(FPecas, p_qtd_pc);
 
     db::Query& t = *Q_Tara;
     t.paramByName(QStringLiteral("p_qtd_pc")).setAsFloat(p_qtd_pc);
@@ -396,63 +382,65 @@ void TThreadLeitura::CalcularTara() {
     t.open();
     t.first();
 
-    vUtilizaEmbalagemPlastica = numero(t, QStringLiteral("utiliza_embalagem_plastica"));
-    peso_embalagem_externa = numero(t, QStringLiteral("peso_embalagem"));
-    tara_embalagem = numero(t, QStringLiteral("tara_embalagem"));
+    TTaraEntrada e;
+    e.utiliza_embalagem_plastica = numero(t, QStringLiteral("utiliza_embalagem_plastica"));
+    e.peso_embalagem = numero(t, QStringLiteral("peso_embalagem"));
+    e.tara_embalagem = numero(t, QStringLiteral("tara_embalagem"));
+    e.peso_embalagem_plastica = numero(t, QStringLiteral("peso_embalagem_plastica"));
+    e.tara_embalagem_prg = numero(t, QStringLiteral("tara_embalagem_prg"));
+    e.tara_total = numero(t, QStringLiteral("tara_total"));
 
-    double deducaoPlastica = 0;
-    if (vUtilizaEmbalagemPlastica == 1) {
-        peso_embalagem_agregado = numero(t, QStringLiteral("peso_embalagem_plastica"));
-        taraAgregada = peso_embalagem_externa;
-        deducaoPlastica = peso_embalagem_externa - peso_embalagem_agregado;
-    }
-
-    const double taraPrograma = numero(t, QStringLiteral("tara_embalagem_prg"));
-    const double taraBase = taraPrograma > 0 ? taraPrograma : numero(t, QStringLiteral("tara_total"));
-    p_tara = taraBase - deducaoPlastica;
-
-    // Carcasses hang on a pulley, and some on a hanger as well: both are weighed with them.
+    // Carcasses hang on a pulley, and some on a hanger as well: the plant's are read only for them.
     db::Query& d = *Q_DetalhesProduto;
-    if (texto(d, QStringLiteral("tipo_classificacao")) == QLatin1String("CCO")) {
-        p_pesoCarretilha = numeroOuZero(Parametro(QStringLiteral("tara_carretilha")));
-        if (numero(d, QStringLiteral("tara_carretilha")) > 0) p_pesoCarretilha = numero(d, QStringLiteral("tara_carretilha"));
-        if (numero(d, QStringLiteral("utiliza_gancheira")) == 1) {
-            p_pesoGancheira = numeroOuZero(Parametro(QStringLiteral("tara_gancheira")));
-            if (numero(d, QStringLiteral("tara_gancheira")) > 0) p_pesoGancheira = numero(d, QStringLiteral("tara_gancheira"));
-        }
+    e.tipo_classificacao = texto(d, QStringLiteral("tipo_classificacao"));
+    e.tara_carretilha = numero(d, QStringLiteral("tara_carretilha"));
+    e.utiliza_gancheira = numero(d, QStringLiteral("utiliza_gancheira"));
+    e.tara_gancheira = numero(d, QStringLiteral("tara_gancheira"));
+    if (e.carcaca()) {
+        e.tara_carretilha_planta = numeroOuZero(Parametro(QStringLiteral("tara_carretilha")));
+        e.tara_gancheira_planta = numeroOuZero(Parametro(QStringLiteral("tara_gancheira")));
     }
-    p_tara = p_tara + p_pesoCarretilha + p_pesoGancheira;
+
+    const TTaraCaixa tara = CalcularTaraCaixa(e);
+    vUtilizaEmbalagemPlastica = tara.vUtilizaEmbalagemPlastica;
+    peso_embalagem_externa = tara.peso_embalagem_externa;
+    tara_embalagem = tara.tara_embalagem;
+    peso_embalagem_agregado = tara.peso_embalagem_agregado;
+    taraAgregada = tara.taraAgregada;
+    p_pesoCarretilha = tara.p_pesoCarretilha;
+    p_pesoGancheira = tara.p_pesoGancheira;
+    p_tara = tara.p_tara;
 }
 
 void TThreadLeitura::VerificarLimitesCaixa() {
     if (!vERRO.isEmpty()) return;
 
     const double pecas = rt::strToFloat(FPecas);
-    if (comparar(pecas, peca_minima) < 0)
-        vERRO = kErro0011;
-    else if (comparar(pecas, peca_maxima) > 0)
-        vERRO = kErro0012;
-    if (!vERRO.isEmpty()) return;
-
-    Peso_Gravar = Peso_Gravar - p_tara;
-
-    db::Query& d = *Q_DetalhesProduto;
-    const bool pesoPadrao = d.active() && numero(d, QStringLiteral("permite_peso_padrao")) == 1 &&
-                            texto(d, QStringLiteral("tipo_peso_padrao")) == QLatin1String("V");
-    if (pesoPadrao) {
-        const double pesoLiquido = numero(d, QStringLiteral("peso_liquido"));
-        vPesoPadraoReal = Peso_Gravar;
-        pesopadraoMinimo = pesoLiquido - numero(d, QStringLiteral("variacao_peso_padrao_minimo"));
-        pesopadraoMaximo = pesoLiquido + numero(d, QStringLiteral("variacao_peso_padrao_maximo"));
-        if (comparar(Peso_Gravar, pesopadraoMinimo) >= 0 && comparar(Peso_Gravar, pesopadraoMaximo) <= 0)
-            Peso_Gravar = pesoLiquido;
-        else
-            vERRO = kErro0015;
-    } else if (comparar(Peso_Gravar, peso_minimo) < 0) {
-        vERRO = kErro0008;
-    } else if (comparar(Peso_Gravar, peso_maximo) > 0) {
-        vERRO = kErro0009;
+    TLimitesCaixa c;
+    c.pecas = pecas;
+    c.peca_minima = peca_minima;
+    c.peca_maxima = peca_maxima;
+    c.Peso_Gravar = Peso_Gravar;
+    c.p_tara = p_tara;
+    c.peso_minimo = peso_minimo;
+    c.peso_maximo = peso_maximo;
+    // The standard weight of a product whose details are open.
+    if (Q_DetalhesProduto && Q_DetalhesProduto->active()) {
+        db::Query& d = *Q_DetalhesProduto;
+        c.permite_peso_padrao = numero(d, QStringLiteral("permite_peso_padrao"));
+        c.tipo_peso_padrao = texto(d, QStringLiteral("tipo_peso_padrao"));
+        c.peso_liquido = numero(d, QStringLiteral("peso_liquido"));
+        c.variacao_peso_padrao_minimo = numero(d, QStringLiteral("variacao_peso_padrao_minimo"));
+        c.variacao_peso_padrao_maximo = numero(d, QStringLiteral("variacao_peso_padrao_maximo"));
     }
+    const TLimitesVerificados limites = VerificarLimites(c);
+    Peso_Gravar = limites.Peso_Gravar;
+    if (limites.pesoPadrao) {
+        vPesoPadraoReal = limites.vPesoPadraoReal;
+        pesopadraoMinimo = limites.pesopadraoMinimo;
+        pesopadraoMaximo = limites.pesopadraoMaximo;
+    }
+    if (!limites.erro.isEmpty()) vERRO = limites.erro;
     if (!vERRO.isEmpty()) return;
 
     const QString codigo = rt::trim(FCodigoProduto);
