@@ -43,7 +43,7 @@ void DefinirModelosEventos(TThreadLeitura& t) {
     t.Q_InsereProducao_Automatica->setSql(QString::fromUtf8(kSqlInsereEvento));
 }
 
-QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem) {
+QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem, const TCaixa& caixa) {
     // During creation the thread's statement copies do not exist yet: the set-up rows go through
     // short-lived statements with the same texts.
     std::unique_ptr<db::Query> auxLocal, insereLocal;
@@ -75,26 +75,26 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem) {
     db::Param& msg = insere->paramByName(QStringLiteral("mensagem_erro"));
     db::Param& op = insere->paramByName(QStringLiteral("id_tabela_pcp"));
 
-    double caixa = 0;
-    const bool temCaixa = numeroCaixa(FNumeroCaixa, caixa);
+    double preEtiqueta = 0;
+    const bool temCaixa = numeroCaixa(caixa.FNumeroCaixa, preEtiqueta);
     const auto loteComoTexto = [&] {
-        if (vIdLoteEntrada > 0)
-            lote.setAsString(rt::floatToStr(vIdLoteEntrada));
+        if (caixa.vIdLoteEntrada > 0)
+            lote.setAsString(rt::floatToStr(caixa.vIdLoteEntrada));
         else
             nulo(lote, db::ParamType::String);
     };
     const auto dataComoTexto = [&] {
         // The day of the production date, as its text in the session's date format would give it.
-        if (data_producao.isNull())
+        if (caixa.data_producao.isNull())
             nulo(data, db::ParamType::Date);
         else
-            data.setAsDate(data_producao.toDateTime());
+            data.setAsDate(caixa.data_producao.toDateTime());
     };
     const auto opOuNulo = [&] {
-        if (numero_op.isEmpty())
+        if (caixa.numero_op.isEmpty())
             nulo(op, db::ParamType::String);
         else
-            op.setAsString(numero_op);
+            op.setAsString(caixa.numero_op);
     };
 
     switch (tipo) {
@@ -114,15 +114,15 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem) {
     case TipoEvento::Sucesso:
         linha.setAsFloat(vLinhaProducao);
         if (temCaixa)
-            pre.setAsFloat(caixa);
+            pre.setAsFloat(preEtiqueta);
         else
             nulo(pre, db::ParamType::Float);
-        lote.setAsFloat(vIdLoteEntrada);
-        if (data_producao.isNull())
+        lote.setAsFloat(caixa.vIdLoteEntrada);
+        if (caixa.data_producao.isNull())
             nulo(data, db::ParamType::DateTime);
         else
-            data.setAsDateTime(data_producao.toDateTime());
-        plc.setAsString(FRetorno);
+            data.setAsDateTime(caixa.data_producao.toDateTime());
+        plc.setAsString(caixa.FRetorno);
         msg.setAsString(mensagem);
         opOuNulo();
         break;
@@ -131,25 +131,25 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem) {
             nulo(linha, db::ParamType::Float);
         else
             linha.setAsFloat(vLinhaProducao);
-        if (temCaixa && vERRO != TextoErro("ERROR_0004"))
-            pre.setAsString(rt::floatToStr(caixa));
+        if (temCaixa && caixa.vERRO != TextoErro("ERROR_0004"))
+            pre.setAsString(rt::floatToStr(preEtiqueta));
         else
             nulo(pre, db::ParamType::String);
         loteComoTexto();
         dataComoTexto();
-        plc.setAsString(FRetorno);
+        plc.setAsString(caixa.FRetorno);
         msg.setAsString(mensagem);
         opOuNulo();
         break;
     case TipoEvento::Excecao:
         linha.setAsFloat(vLinhaProducao);
         if (temCaixa)
-            pre.setAsString(rt::floatToStr(caixa));
+            pre.setAsString(rt::floatToStr(preEtiqueta));
         else
             nulo(pre, db::ParamType::String);
         loteComoTexto();
         dataComoTexto();
-        plc.setAsString(FRetorno);
+        plc.setAsString(caixa.FRetorno);
         msg.setAsString(mensagem);
         // The order of the box, when it was already known, helps whoever reads the log.
         opOuNulo();

@@ -66,12 +66,12 @@ void copiarOuNulo(db::Param& destino, db::ParamType tipo, db::Query* origem, con
 
 }  // namespace
 
-void TThreadLeitura::DefinirLoteSeparacao() {
-    const double produto = TextoParaNumero(FSequencialProduto, 0);
+void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
+    const double produto = TextoParaNumero(caixa.FSequencialProduto, 0);
     db::Param* pOrdem = Q_DetalhesProduto->findParam(QStringLiteral("ORDEM_PRODUCAO"));
     const double ordem = pOrdem && !pOrdem->isNull() ? pOrdem->value().toFloat() : 0;
-    const rt::DateTime data = data_producao.isNull() ? 0 : rt::dateOf(data_producao.toDateTime());
-    const double peso = Peso_Gravar;
+    const rt::DateTime data = caixa.data_producao.isNull() ? 0 : rt::dateOf(caixa.data_producao.toDateTime());
+    const double peso = caixa.Peso_Gravar;
 
     // 1. Does the destination of the box's order group its boxes into separation lots?
     Q_DestinoOP->close();
@@ -105,8 +105,8 @@ void TThreadLeitura::DefinirLoteSeparacao() {
     // product for the same destination has to be finished first.
     if (lotePorOP) {
         const QString erro0021 = TextoErro("ERROR_0021");
-        if (num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO") != 0 && totalPeso + peso > quantidadeProduzir) vERRO = erro0021;
-        if (vERRO.isEmpty()) {
+        if (num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO") != 0 && totalPeso + peso > quantidadeProduzir) caixa.vERRO = erro0021;
+        if (caixa.vERRO.isEmpty()) {
             Q_BuscaOPAtiva->close();
             Q_BuscaOPAtiva->paramByName(QStringLiteral("ID_DESTINO_ABATE"))
                 .setAsFloat(num(Q_DestinoOP, "ID_DESTINO_ABATE"));
@@ -116,22 +116,22 @@ void TThreadLeitura::DefinirLoteSeparacao() {
             Q_BuscaOPAtiva->open();
             for (Q_BuscaOPAtiva->first(); !Q_BuscaOPAtiva->eof(); Q_BuscaOPAtiva->next()) {
                 if (num(Q_BuscaOPAtiva, "ID_TABELA_PCP") == ordem && num(Q_BuscaOPAtiva, "RESTANTE") - peso < 0) {
-                    vERRO = erro0021;
+                    caixa.vERRO = erro0021;
                     break;
                 }
             }
         }
-        if (vERRO.isEmpty()) {
+        if (caixa.vERRO.isEmpty()) {
             for (Q_BuscaOPAtiva->first(); !Q_BuscaOPAtiva->eof(); Q_BuscaOPAtiva->next()) {
                 const double restante = num(Q_BuscaOPAtiva, "RESTANTE");
                 const double outra = num(Q_BuscaOPAtiva, "ID_TABELA_PCP");
                 if (restante - m > 0 && num(Q_BuscaOPAtiva, "PESO_LIQUIDO") > 0 && outra != ordem)
-                    vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") + rt::floatToStr(outra) +
+                    caixa.vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") + rt::floatToStr(outra) +
                             QStringLiteral(" ), falta pesar ") + rt::formatFloat(QStringLiteral("#,##0.00"), restante) +
                             QStringLiteral(" Kg, é necessário concluir a mesma!");
             }
         }
-        if (!vERRO.isEmpty()) return;
+        if (!caixa.vERRO.isEmpty()) return;
     }
 
     // 6. Lot choice: a new lot when the current one is full and has all its samples, or when the line
@@ -168,7 +168,7 @@ void TThreadLeitura::DefinirLoteSeparacao() {
         idLote = ProximoSequencial(QStringLiteral("KAVRO_PCP.SQ_LOTE_SEPARACAO"));
         Q_InsereLoteSeparacao->close();
         Q_InsereLoteSeparacao->paramByName(QStringLiteral("id_lote_separacao")).setAsFloat(idLote);
-        Q_InsereLoteSeparacao->paramByName(QStringLiteral("codigo_empresa")).setAsFloat(vEmpresaCaixa);
+        Q_InsereLoteSeparacao->paramByName(QStringLiteral("codigo_empresa")).setAsFloat(caixa.vEmpresaCaixa);
         Q_InsereLoteSeparacao->paramByName(QStringLiteral("data_lote")).setAsDate(data);
         Q_InsereLoteSeparacao->paramByName(QStringLiteral("sequencial_produto")).setAsFloat(produto);
         Q_InsereLoteSeparacao->paramByName(QStringLiteral("sequencia_lote")).setAsFloat(s + 1);
@@ -199,13 +199,13 @@ void TThreadLeitura::DefinirLoteSeparacao() {
     db::Query* altera = Q_AlteraPreEtiqueta;
     altera->close();
     altera->paramByName(QStringLiteral("peso_liquido")).setAsFloat(peso);
-    altera->paramByName(QStringLiteral("tara")).setAsFloat(p_tara);
-    altera->paramByName(QStringLiteral("pecas")).setAsFloat(numeroOuZero(FPecas));
+    altera->paramByName(QStringLiteral("tara")).setAsFloat(caixa.p_tara);
+    altera->paramByName(QStringLiteral("pecas")).setAsFloat(numeroOuZero(caixa.FPecas));
     altera->paramByName(QStringLiteral("id_lote_separacao")).setAsFloat(idLote);
     altera->paramByName(QStringLiteral("data_criacao")).setAsDateTime(DataServidor());
     altera->paramByName(QStringLiteral("sequencia_etiqueta")).setAsFloat(sequenciaEtiqueta);
     altera->paramByName(QStringLiteral("id_tabela_pcp")).setAsFloat(ordem);
-    const double preEtiqueta = TextoParaNumero(FNumeroCaixa, 0);
+    const double preEtiqueta = TextoParaNumero(caixa.FNumeroCaixa, 0);
     abrirPreEtiquetas(Q_PreEtiqueta, produto, preEtiqueta, 0, data);
     altera->paramByName(QStringLiteral("amostra")).setAsString(QStringLiteral("N"));
     copiarOuNulo(altera->paramByName(QStringLiteral("amostra_automatica")), db::ParamType::Float, Q_PreEtiqueta,
@@ -237,7 +237,7 @@ void TThreadLeitura::DefinirLoteSeparacao() {
         altera->paramByName(QStringLiteral("data_separacao_amostra")).setAsDateTime(DataServidor());
         altera->paramByName(QStringLiteral("user_separacao_amostra")).setAsString(UsuarioBanco());
     }
-    if (!amostra.erro.isEmpty()) vERRO = amostra.erro;
+    if (!amostra.erro.isEmpty()) caixa.vERRO = amostra.erro;
 
     // 9. The lot's last box, then the stamp itself, whatever the sample choice decided.
     const bool ultima = UltimaEtiquetaLote(q, num(Q_LoteSeparacao, "TOTAL_AMOSTRAS"), P, m, quantidadeProduzir);

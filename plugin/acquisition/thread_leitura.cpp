@@ -31,7 +31,6 @@ constexpr int kMaiorEsperaFalhaMs = 30000;
 TThreadLeitura::TThreadLeitura(QLineEdit* AEdit, TConfiguracaoLinha configuracao, TSaidasLinha saidas)
     : FEdit(AEdit), configuracao_(std::move(configuracao)), saidas_(std::move(saidas)) {
     setObjectName(QStringLiteral("TThreadLeitura"));  // the system's name of the thread, for tools
-    FRetorno.clear();
     vEsteira = configuracao_.vEsteira();
     vImprimiEtiquetaErro = int(configuracao_.linha.integerOrZero(QStringLiteral("imprime_etiqueta_erro")));
 }
@@ -101,24 +100,6 @@ rt::Variant TThreadLeitura::Parametro(const QString& campo) const {
 }
 
 void TThreadLeitura::ZeraVariaveisThread() {
-    vERRO.clear();
-    FCodigoProduto.clear();
-    FNumeroCaixa.clear();
-    FTemperatura.clear();
-    FTipoLinha.clear();
-    FPecas.clear();
-    FPeso.clear();
-    FPesoUN.clear();
-    FSequencialProduto.clear();
-    FRetorno.clear();
-    numero_op.clear();
-    layout_padrao = true;
-    data_producao = rt::Variant();
-    data_Validade = rt::Variant();
-    data_abate = rt::Variant();
-    vIdLoteEntrada = 0;
-    vPesoPadraoReal = 0;
-    vIdProcesso = 0;
     vRetornoComPortLeitor.clear();
     vRetornoComPortBalanca.clear();
 }
@@ -168,51 +149,51 @@ void TThreadLeitura::Pausar(int ms) {
 }
 
 // The exception path of the loop: one exception row, and the window is told that the thread failed.
-void TThreadLeitura::TratarExcecao(const QString& mensagem) {
+void TThreadLeitura::TratarExcecao(const TCaixa& caixa, const QString& mensagem) {
     Monitoragem(QStringLiteral("ERRO: \"except on E : Exception do\"") + mensagem);
-    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + FRetorno);
+    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + caixa.FRetorno);
     vErroThread = true;
     vReiniciaThread = configuracao_.reiniciaAoFalhar;
     try {
-        GravarEvento(TipoEvento::Excecao, vERRO);
+        GravarEvento(TipoEvento::Excecao, caixa.vERRO, caixa);
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
     }
     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
 }
 
-QString TThreadLeitura::ProcessarCaixa() {
-    vDesfazerCaixa = false;
+QString TThreadLeitura::ProcessarCaixa(TCaixa& caixa) {
+    caixa.vDesfazerCaixa = false;
     try {
-        db::UnitOfWork caixa(db::Database::byName(Q_Aux->databaseName())->connection());
+        db::UnitOfWork unidade(db::Database::byName(Q_Aux->databaseName())->connection());
         // Every step after the reading runs only while the box has no error (a reading cut short by a
         // failed data item keeps its ERROR_9997).
-        if (!FRetorno.isEmpty()) {
-            if (vERRO.isEmpty()) ValidarLeitura();
-            if (vERRO.isEmpty()) DefinirLoteSeparacao();
+        if (!caixa.FRetorno.isEmpty()) {
+            if (caixa.vERRO.isEmpty()) ValidarLeitura(caixa);
+            if (caixa.vERRO.isEmpty()) DefinirLoteSeparacao(caixa);
             // The box lot, its box number and the success row.
-            if (vERRO.isEmpty()) RegistrarLoteEntrada();
+            if (caixa.vERRO.isEmpty()) RegistrarLoteEntrada(caixa);
         }
-        if (vERRO.isEmpty()) {
-            caixa.commit();
+        if (caixa.vERRO.isEmpty()) {
+            unidade.commit();
             return {};
         }
-        if (vDesfazerCaixa) {
+        if (caixa.vDesfazerCaixa) {
             // Refused after some of its writes: none of them stays, only the error row below.
-            caixa.rollback();
-            vIdLoteEntrada = 0;
+            unidade.rollback();
+            caixa.vIdLoteEntrada = 0;
         }
         Monitoragem(QStringLiteral("Processo com Tratamento de Erros: \"Q_InsereProducao_Automatica\""));
-        Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + FRetorno);
-        const QString id = GravarEvento(TipoEvento::ErroCaixa, vERRO);
+        Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + caixa.FRetorno);
+        const QString id = GravarEvento(TipoEvento::ErroCaixa, caixa.vERRO, caixa);
         Monitoragem(QStringLiteral("Sequencial Producao Automatico Gerado: ") + id);
         Monitoragem(QStringLiteral("Sequencial enviado Impressao Erro: ") + id);
-        caixa.commit();
+        unidade.commit();
         return id;
     } catch (...) {
         // The unit is rolled back (its commit may be what failed): the exception row must not name a lot
         // that is gone, or the box could never come again.
-        vIdLoteEntrada = 0;
+        caixa.vIdLoteEntrada = 0;
         throw;
     }
 }
@@ -237,52 +218,55 @@ void TThreadLeitura::run() {
         CriarQuerys();
         Enfileirar(&TThreadLeitura::Aguardando);
         Monitoragem(QStringLiteral("Inicia While"));
+        TCaixa caixa;
         try {
             while (!Terminated()) {
                 Monitoragem(QStringLiteral("Inicia ZeraVariaveisThread"));
+                // Each box starts from a fresh record.
+                caixa = TCaixa();
                 ZeraVariaveisThread();
-                FRetorno = LerPesagem();
-                Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) Fora: ") + FRetorno);
+                caixa.FRetorno = LerPesagem(caixa);
+                Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) Fora: ") + caixa.FRetorno);
 
-                if (!FRetorno.isEmpty()) {
+                if (!caixa.FRetorno.isEmpty()) {
                     esperaFalhaLeituraMs_ = 0;
-                    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + FRetorno);
+                    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC) valido: ") + caixa.FRetorno);
                     Monitoragem(QStringLiteral(
                         "Zero valor DTR para zerar DSR e esperar processo \"Queue(ThreadLeitura.Sincronizar)\""));
-                    Monitoragem(QStringLiteral("Valor Retorno Produto Inicio: ") + FCodigoProduto);
-                    Monitoragem(QStringLiteral("Valor Retorno Caixa Inicio: ") + FNumeroCaixa);
+                    Monitoragem(QStringLiteral("Valor Retorno Produto Inicio: ") + caixa.FCodigoProduto);
+                    Monitoragem(QStringLiteral("Valor Retorno Caixa Inicio: ") + caixa.FNumeroCaixa);
                     Enfileirar(&TThreadLeitura::Sincronizar);
                 }
 
                 QString id;
-                if (!FRetorno.isEmpty() || !vERRO.isEmpty()) id = ProcessarCaixa();
-                if (!FRetorno.isEmpty() && vERRO.isEmpty()) {
+                if (!caixa.FRetorno.isEmpty() || !caixa.vERRO.isEmpty()) id = ProcessarCaixa(caixa);
+                if (!caixa.FRetorno.isEmpty() && caixa.vERRO.isEmpty()) {
                     Enfileirar(&TThreadLeitura::Aguardando);
                     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
                 }
 
-                if (!vERRO.isEmpty()) {
+                if (!caixa.vERRO.isEmpty()) {
                     // The box's error row is committed; its label is printed outside the box's unit of
                     // work (printing may wait for the operator).
                     if (vImprimiEtiquetaErro == 1 && saidas_.impressaoErro) saidas_.impressaoErro(1, idioma_padrao, id);
                     Enfileirar(&TThreadLeitura::Aguardando);
                     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
-                    if (FRetorno.isEmpty() && modoPLC()) {
+                    if (caixa.FRetorno.isEmpty() && modoPLC()) {
                         // The line could not be read at all: wait before asking again.
                         esperaFalhaLeituraMs_ = esperaFalhaLeituraMs_ == 0
                                                     ? kPrimeiraEsperaFalhaMs
                                                     : std::min(kMaiorEsperaFalhaMs, esperaFalhaLeituraMs_ * 2);
                         Pausar(esperaFalhaLeituraMs_);
                     }
-                } else if (FRetorno.isEmpty()) {
+                } else if (caixa.FRetorno.isEmpty()) {
                     esperaFalhaLeituraMs_ = 0;
                     Pausar(kPausaOciosaMs);
                 }
             }
         } catch (const std::exception& e) {
-            TratarExcecao(QString::fromUtf8(e.what()));
+            TratarExcecao(caixa, QString::fromUtf8(e.what()));
         } catch (...) {
-            TratarExcecao(QStringLiteral("exceção desconhecida"));
+            TratarExcecao(caixa, QStringLiteral("exceção desconhecida"));
         }
     } catch (const std::exception& e) {
         // Nothing may leave the run method: the thread must end through its final block.

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QStringList>
 #include <QVector>
+#include <acquisition/caixa.h>
 #include <acquisition/configuracao_linha.h>
 #include <acquisition/opc_abi.h>
 #include <array>
@@ -71,15 +72,8 @@ public:
     QString vEsteira;                  // conveyor supplier of the line at creation; "Tarvo" = PLC mode
     bool modoPLC() const { return vEsteira == QLatin1String("Tarvo"); }
     QPointer<QLineEdit> FEdit;          // the window's status line
-    QString FRetorno;                  // raw box reading of the current box
 
-    // ---- parsed fields ---------------------------------------------------------------------------
-    QString FCodigoProduto, FNumeroCaixa, FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN, FSequencialProduto;
-
-    // ---- error of the current box (empty: valid so far) -------------------------------------------
-    QString vERRO;
-
-    // ---- line ------------------------------------------------------------------------------------
+    // ---- what the run keeps from box to box (a box's own values are its TCaixa) -------------------
     int vLinhaProducao = 0;            // line of the last pre-label (kept from box to box)
     int vImprimiEtiquetaErro = 0;      // 1: print the error label
     int vLimite = 0;                   // weighing window, ms
@@ -87,16 +81,11 @@ public:
     // ---- weighing --------------------------------------------------------------------------------
     std::atomic<bool> pesagemAtiva{false};
 
-    // ---- per-box values --------------------------------------------------------------------------
-    double Peso_Gravar = 0, vPesoPadraoReal = 0, p_tara = 0, vIdLoteEntrada = 0, vIdProcesso = 0;
-    rt::Variant data_producao, data_Validade, data_abate;
-    QString numero_op;
-    bool layout_padrao = true;
-    QString Operacao, v_origem, Origem;
-    double codigo_almoxarifado = 0;
-    bool producao = false, reprocessa = false, reimpressao = false;
-    rt::Variant utiliza_rendimento;
-    double idioma = 0, idioma_padrao = 0;
+    rt::Variant utiliza_rendimento;    // configuration "utiliza_rendimento", read at start
+    double idioma = 0;                 // language chosen for the labels (0: the item's)
+    double idioma_padrao = 0;          // language of the last box's item (its error label's)
+    // Piece count given to the tare statement (kept from the last box that had one).
+    double p_qtd_pc = 0;
 
     // ---- the thread's statement copies (CriarQuerys) ----------------------------------------------
     db::Query *Q_DetalhesProduto = nullptr, *Q_OrdemProducao = nullptr, *Q_Prioridade_OP = nullptr,
@@ -128,17 +117,16 @@ public:
     // sample mark, pre-label stamp, box lot, order item, event row) are committed together or not at all.
     // Returns the identifier of the box's error row (empty when the box was registered). An exception
     // leaves nothing of the box behind; the loop then writes the exception row on its own.
-    QString ProcessarCaixa();
-    // Set when a box, refused after some of its writes, must leave none of them: only its error row stays.
-    bool vDesfazerCaixa = false;
+    QString ProcessarCaixa(TCaixa& caixa);
     // Waits for another user's database lock stop at once (the window is closing).
     void AbandonarEsperasBanco() { abandonarEsperas_ = true; }
 
     // ---- box reading -------------------------------------------------------------------------------
-    QString LerPesagem() { return modoPLC() ? LerPesagemPLC() : LerPesagemLeitorBalanca(); }
+    // The reading of the next box; a reading that could not be had leaves its error in the box.
+    QString LerPesagem(TCaixa& caixa) { return modoPLC() ? LerPesagemPLC(caixa) : LerPesagemLeitorBalanca(caixa); }
 
     // ---- PLC exchange (thread_leitura_plc.cpp) ---------------------------------------------------
-    QString LerPesagemPLC();
+    QString LerPesagemPLC(TCaixa& caixa);
     // Set-up of a PLC line, from the constructor (GUI thread): the client library, the tag names, the
     // connection and the 34 items. Failures are logged and flagged, never raised.
     void ConfigurarPLC();
@@ -183,13 +171,13 @@ public:
     // Picks and opens the scale's device: serial port (with the port search) or network socket.
     void SetarConfiguracaoBalanca();
     // Waits for the reader's packet, checks pre-label and line, weighs the box; returns the box reading.
-    QString LerPesagemLeitorBalanca();
+    QString LerPesagemLeitorBalanca(TCaixa& caixa);
     // Parses one raw scale string while a weighing window is open: the weight as text (kg, the process's
     // number format) and Peso_Gravar; empty when no window is open.
-    QString LeituraGenerica(const QString& bruto);
+    QString LeituraGenerica(TCaixa& caixa, const QString& bruto);
     // One poll of the scale (serial or network, by the configuration); `v` keeps the weight text of the
     // last poll that read one and starts empty for each box.
-    void LerBalanca(QString& v);
+    void LerBalanca(TCaixa& caixa, QString& v);
 
     // Statements of the device configuration (made while the thread is built, owned by it).
     db::Query *Q_Balanca = nullptr, *Q_ListaBalanca = nullptr;
@@ -228,58 +216,32 @@ public:
     // Configuracao: a set-up failure of the line (selected line); ConfiguracaoItem: a PLC item that could
     // not be registered (line of the last pre-label, 0 during creation).
     enum class TipoEvento { Configuracao, ConfiguracaoItem, Sucesso, ErroCaixa, Excecao };
-    QString GravarEvento(TipoEvento tipo, const QString& mensagem);
+    // The box's fields fill the row (none for a set-up row).
+    QString GravarEvento(TipoEvento tipo, const QString& mensagem, const TCaixa& caixa = TCaixa());
 
     // ---- box validation (validacao.cpp) ----------------------------------------------------------
     // The check chain of a box reading; sets vERRO at the first failing check.
-    void ValidarLeitura();
-    double vEmpresaCaixa = 0;          // company of the box's pre-label line (its separation lot's company)
+    void ValidarLeitura(TCaixa& caixa);
 
     // ---- separation lots and sample boxes (lote_separacao.cpp) ------------------------------------
     // Chooses or opens the box's separation lot and decides whether the box is a sample; may set vERRO.
-    void DefinirLoteSeparacao();
+    void DefinirLoteSeparacao(TCaixa& caixa);
 
     // ---- production rules (production/production_rules.cpp) --------------------------------------
-    void DefinirDataProducao();
+    void DefinirDataProducao(TCaixa& caixa);
     QString GerarNumeroCaixa();                       // empty text on any failure
-    void CarregarDadosProduto(const QString& codigoProduto);
-    void BuscarOrdemProducao(const QString& codigoProduto);
-    void BuscarPrioridadeOrdemProducao();
-    void CalcularTara();
+    void CarregarDadosProduto(TCaixa& caixa, const QString& codigoProduto);
+    void BuscarOrdemProducao(TCaixa& caixa, const QString& codigoProduto);
+    void BuscarPrioridadeOrdemProducao(TCaixa& caixa);
+    void CalcularTara(TCaixa& caixa);
     // The box checks of pieces, net weight, standard weight or weight range and remaining pieces, in
     // their order, each only while vERRO is empty.
-    void VerificarLimitesCaixa();
-    void VerificaQuantidadeProduzida();
-
-    // Production date, printed date and expiry of the box (DefinirDataProducao, CarregarDadosProduto).
-    double tipo_movimento = 0;         // movement type of production (company parameters)
-    rt::Variant data_impressa;         // date printed on the label
-    rt::DateTime p_data = 0;           // data_producao as a plain date, for shelf-life arithmetic
-    // Order and item of the box (BuscarOrdemProducao, CarregarDadosProduto).
-    double generica = 0;               // 1: the first candidate order has no programming date
-    double parametro_lote = 0;         // the item's lot parameter, with its operation and lot number
-    QString operacao_lote, numero_lote;
-    double peso_minimo = 0, peso_maximo = 0;  // net weight limits of a box, kg
-    double peca_minima = 0, peca_maxima = 0;  // piece-count limits of a box
-    QString sexo;                      // sex of the animals of the item
-    bool utilizaControlePC = false;    // the item's piece balance against the raw material is enforced
-    bool v_imprime_data_abate_reprocesso = false;
-    // Tare of the box (CalcularTara), kg.
-    double p_qtd_pc = 0;               // piece count given to the tare statement (kept from the last box
-                                       // that had one)
-    double vUtilizaEmbalagemPlastica = 0, peso_embalagem_externa = 0, tara_embalagem = 0,
-           peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0, p_pesoGancheira = 0;
-    // Accepted band around the standard net weight (VerificarLimitesCaixa), kg.
-    double pesopadraoMinimo = 0, pesopadraoMaximo = 0;
-    // Product code that found the box's orders: the code as read, or trimmed when only the trimmed
-    // code found them (BuscarPrioridadeOrdemProducao).
-    QString codigoProdutoBusca;
+    void VerificarLimitesCaixa(TCaixa& caixa);
+    void VerificaQuantidadeProduzida(TCaixa& caixa);
 
     // ---- box lot and label (labels/) -------------------------------------------------------------
     // Registers the box lot (new vIdLoteEntrada, box number, the lote_entrada row, the success row).
-    void RegistrarLoteEntrada();
-    QString v_especieMovimento;        // movement species of production (CODIGO_ESPECIE of its movement type)
-    QString vNumeroCaixaLote;          // box number of the lot registered for this box (for its label)
+    void RegistrarLoteEntrada(TCaixa& caixa);
 
 protected:
     void run() override;  // the run method: the box loop
@@ -287,7 +249,7 @@ protected:
 private:
     void Enfileirar(void (TThreadLeitura::*rotina)());
     void Pausar(int ms);
-    void TratarExcecao(const QString& mensagem);
+    void TratarExcecao(const TCaixa& caixa, const QString& mensagem);
     const TConfiguracaoLinha configuracao_;
     const TSaidasLinha saidas_;
     std::vector<std::unique_ptr<db::Query>> copias_;  // the statement copies of this start

@@ -43,8 +43,9 @@ const char* const kSqlParametrosPLC =
 }  // namespace
 
 void TThreadLeitura::ConfigurarPLC() {
-    const auto falhaConfiguracao = [this](const char* codigo) {
-        vERRO = TextoErro(codigo);
+    QString erro;
+    const auto falhaConfiguracao = [this, &erro](const char* codigo) {
+        erro = TextoErro(codigo);
         vErroThread = true;
         vReiniciaThread = false;
         vFalhaConfiguracao = true;
@@ -69,7 +70,7 @@ void TThreadLeitura::ConfigurarPLC() {
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
         falhaConfiguracao("ERROR_9994");
-        GravarEvento(TipoEvento::Configuracao, vERRO);
+        GravarEvento(TipoEvento::Configuracao, erro);
     }
 
     ConectarServidorOPC(TagServer);
@@ -82,7 +83,7 @@ void TThreadLeitura::ConfigurarPLC() {
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
         falhaConfiguracao("ERROR_9993");
-        GravarEvento(TipoEvento::Configuracao, vERRO);
+        GravarEvento(TipoEvento::Configuracao, erro);
     }
 }
 
@@ -113,7 +114,7 @@ void TThreadLeitura::ConectarServidorOPC(const QString& servidor) {
             throw rt::Error(TextoErro("ERROR_9995"));
         }
     } catch (const std::exception&) {
-        vERRO = TextoErro("ERROR_9995");
+        // No row: the operator was told.
         vErroThread = true;
         vReiniciaThread = false;
         vFalhaConfiguracao = true;
@@ -133,11 +134,10 @@ void TThreadLeitura::AdicionarTag(const QString& nome, int slot) {
         }
     } catch (const std::exception& e) {
         Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
-        vERRO = TextoErro("ERROR_9996");
         vErroThread = true;
         vReiniciaThread = false;
         vFalhaConfiguracao = true;
-        GravarEvento(TipoEvento::ConfiguracaoItem, vERRO);
+        GravarEvento(TipoEvento::ConfiguracaoItem, TextoErro("ERROR_9996"));
     }
 }
 
@@ -161,7 +161,7 @@ void TThreadLeitura::DesconectarPLC() {
     myconnectionhandle = -1;
 }
 
-QString TThreadLeitura::LerPesagemPLC() {
+QString TThreadLeitura::LerPesagemPLC(TCaixa& caixa) {
     QString r;
     Monitoragem(QStringLiteral("Inicio GetValue(PLC)"));
 
@@ -191,7 +191,7 @@ QString TThreadLeitura::LerPesagemPLC() {
         // A read cut short by a stop request is no failure of the line.
         if (!Terminated()) {
             Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
-            vERRO = TextoErro("ERROR_9996");
+            caixa.vERRO = TextoErro("ERROR_9996");
         }
     }
 
@@ -212,7 +212,7 @@ QString TThreadLeitura::LerPesagemPLC() {
                 r.clear();
             } else {
                 Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
-                vERRO = TextoErro("ERROR_9997");
+                caixa.vERRO = TextoErro("ERROR_9997");
             }
         }
     }

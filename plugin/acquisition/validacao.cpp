@@ -36,23 +36,23 @@ double valorOuZero(db::Query* q, const QString& campo) {
 
 }  // namespace
 
-void TThreadLeitura::ValidarLeitura() {
+void TThreadLeitura::ValidarLeitura(TCaixa& caixa) {
     // 1. Product code: leading zeros dropped.
-    const TCodigoProdutoLido codigo = CodigoProdutoDaLeitura(FRetorno);
-    if (codigo.numero) FCodigoProduto = codigo.codigo;
+    const TCodigoProdutoLido codigo = CodigoProdutoDaLeitura(caixa.FRetorno);
+    if (codigo.numero) caixa.FCodigoProduto = codigo.codigo;
     if (!codigo.erro.isEmpty()) {
-        vERRO = codigo.erro;
+        caixa.vERRO = codigo.erro;
         return;
     }
 
     // 2. Pre-label number, as read.
-    const TPreEtiquetaLida preEtiqueta = PreEtiquetaDaLeitura(FRetorno);
-    FNumeroCaixa = preEtiqueta.numero;
+    const TPreEtiquetaLida preEtiqueta = PreEtiquetaDaLeitura(caixa.FRetorno);
+    caixa.FNumeroCaixa = preEtiqueta.numero;
     if (!preEtiqueta.erro.isEmpty()) {
-        vERRO = preEtiqueta.erro;
+        caixa.vERRO = preEtiqueta.erro;
         return;
     }
-    const double idPreEtiqueta = TextoParaNumero(FNumeroCaixa, 0);
+    const double idPreEtiqueta = TextoParaNumero(caixa.FNumeroCaixa, 0);
 
     // 3. A pre-label whose box lot is already in the log was used by an earlier box.
     Q_Aux->close();
@@ -62,7 +62,7 @@ void TThreadLeitura::ValidarLeitura() {
     const bool utilizada = !Q_Aux->isEmpty();
     Q_Aux->close();
     if (utilizada) {
-        vERRO = TextoErro("ERROR_0005");
+        caixa.vERRO = TextoErro("ERROR_0005");
         return;
     }
 
@@ -72,11 +72,11 @@ void TThreadLeitura::ValidarLeitura() {
     Q_Aux->open();
     if (Q_Aux->isEmpty()) {
         Q_Aux->close();
-        vERRO = TextoErro("ERROR_0004");
+        caixa.vERRO = TextoErro("ERROR_0004");
         return;
     }
     vLinhaProducao = int(Q_Aux->fieldByName(QStringLiteral("id_linha_producao")).asInteger());
-    vEmpresaCaixa = Q_Aux->fieldByName(QStringLiteral("codigo_empresa")).asFloat();
+    caixa.vEmpresaCaixa = Q_Aux->fieldByName(QStringLiteral("codigo_empresa")).asFloat();
     const bool amostraPendente = Q_Aux->fieldByName(QStringLiteral("amostra")).asString() == QLatin1String("S") &&
                                  Q_Aux->fieldByName(QStringLiteral("data_coleta_amostra")).isNull();
     Q_Aux->close();
@@ -86,70 +86,70 @@ void TThreadLeitura::ValidarLeitura() {
     Q_LinhaProducao->paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
     Q_LinhaProducao->open();
     if (Q_LinhaProducao->isEmpty())
-        vERRO = TextoErro("ERROR_0014");
+        caixa.vERRO = TextoErro("ERROR_0014");
     else
         vImprimiEtiquetaErro = int(Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
 
     // 4c. A box taken as a sample must have been collected before it comes back to the line; this says
     // more to the operator than an inactive line.
-    if (amostraPendente) vERRO = TextoErro("ERROR_0018");
-    if (!vERRO.isEmpty()) return;
+    if (amostraPendente) caixa.vERRO = TextoErro("ERROR_0018");
+    if (!caixa.vERRO.isEmpty()) return;
 
     // 5. Weight, in grams followed by "g"; the text ends at a character of code 0.
-    const TPesoLido peso = PesoDaLeitura(FRetorno);
-    FTemperatura = peso.temperatura;
-    FTipoLinha = peso.tipoLinha;
-    FPeso = peso.peso;
-    Peso_Gravar = peso.quilos;
+    const TPesoLido peso = PesoDaLeitura(caixa.FRetorno);
+    caixa.FTemperatura = peso.temperatura;
+    caixa.FTipoLinha = peso.tipoLinha;
+    caixa.FPeso = peso.peso;
+    caixa.Peso_Gravar = peso.quilos;
     if (!peso.erro.isEmpty()) {
-        vERRO = peso.erro;
+        caixa.vERRO = peso.erro;
         return;
     }
 
     // 6. Pieces: the PLC always sends them; a reader's pre-label may leave them at zero. A field that is
     // no number is an unread piece count on either kind of line.
-    const TPecasLidas pecas = PecasDaLeitura(FRetorno, modoPLC());
-    FPecas = pecas.pecas;
+    const TPecasLidas pecas = PecasDaLeitura(caixa.FRetorno, modoPLC());
+    caixa.FPecas = pecas.pecas;
     if (!pecas.erro.isEmpty()) {
-        vERRO = pecas.erro;
+        caixa.vERRO = pecas.erro;
         return;
     }
 
     // 7. Product and order.
-    Operacao = Q_LinhaProducao->fieldByName(QStringLiteral("Tipo_Processo")).asString();
-    v_origem = Operacao;
-    if (Operacao == QLatin1String("D"))
-        Origem = QStringLiteral("P");
-    else if (Operacao == QLatin1String("E") || Operacao == QLatin1String("M") || Operacao == QLatin1String("I") ||
-             Operacao == QLatin1String("T"))
-        Origem = Operacao;
+    caixa.Operacao = Q_LinhaProducao->fieldByName(QStringLiteral("Tipo_Processo")).asString();
+    caixa.v_origem = caixa.Operacao;
+    if (caixa.Operacao == QLatin1String("D"))
+        caixa.Origem = QStringLiteral("P");
+    else if (caixa.Operacao == QLatin1String("E") || caixa.Operacao == QLatin1String("M") || caixa.Operacao == QLatin1String("I") ||
+             caixa.Operacao == QLatin1String("T"))
+        caixa.Origem = caixa.Operacao;
 
     // Storage location: the line's process, else the line itself, else the box's own order (below).
     bool almoxarifadoDefinido = true;
     const double almoxProcesso = configuracao().processo.floatOrZero(QStringLiteral("CODIGO_ALMOXARIFADO"));
     db::Field& almoxLinha = Q_LinhaProducao->fieldByName(QStringLiteral("codigo_almoxarifado_producao"));
     if (almoxProcesso > 0)
-        codigo_almoxarifado = almoxProcesso;
+        caixa.codigo_almoxarifado = almoxProcesso;
     else if (!almoxLinha.isNull())
-        codigo_almoxarifado = almoxLinha.asFloat();
+        caixa.codigo_almoxarifado = almoxLinha.asFloat();
     else
         almoxarifadoDefinido = false;
 
-    producao = false;
-    reprocessa = false;
-    reimpressao = false;
+    caixa.producao = false;
+    caixa.reprocessa = false;
+    caixa.reimpressao = false;
     if (utiliza_rendimento.isNull()) {
         utiliza_rendimento = BuscarConfiguracao(QStringLiteral("utiliza_rendimento"));
         if (utiliza_rendimento.isNull()) utiliza_rendimento = rt::Variant(0);
     }
 
-    CarregarDadosProduto(FCodigoProduto);
+    CarregarDadosProduto(caixa, caixa.FCodigoProduto);
     if (!almoxarifadoDefinido)
-        codigo_almoxarifado = valorOuZero(Q_OrdemProducao, QStringLiteral("codigo_almoxarifado"));
-    if (!vERRO.isEmpty()) return;
+        caixa.codigo_almoxarifado = valorOuZero(Q_OrdemProducao, QStringLiteral("codigo_almoxarifado"));
+    if (!caixa.vERRO.isEmpty()) return;
 
     // 8. Pieces, net weight and weight limits, remaining pieces of the order item.
-    VerificarLimitesCaixa();
+    VerificarLimitesCaixa(caixa);
 }
 
 }  // namespace kv

@@ -73,10 +73,10 @@ void LimparPortas(QObject* janela, const QPointer<TComPort>& leitor, const QPoin
 
 }  // namespace
 
-QString TThreadLeitura::LeituraGenerica(const QString& bruto) {
+QString TThreadLeitura::LeituraGenerica(TCaixa& caixa, const QString& bruto) {
     QString resultado;
     if (!pesagemAtiva) return resultado;
-    Peso_Gravar = 0;
+    caixa.Peso_Gravar = 0;
     try {
         if (parametroPeriferico.TempoEspera > 0) QThread::msleep(static_cast<unsigned long>(parametroPeriferico.TempoEspera));
         objBalanca->processarString(bruto);
@@ -84,7 +84,7 @@ QString TThreadLeitura::LeituraGenerica(const QString& bruto) {
         // must not hand on what the parser held before. Once there is one, a refused string keeps it.
         if (!objBalanca->FLeituraNaPesagem) return resultado;
         // Stable or not, the weight of the string is the box's weight so far.
-        Peso_Gravar = static_cast<double>(objBalanca->FPeso);
+        caixa.Peso_Gravar = static_cast<double>(objBalanca->FPeso);
         resultado = rt::floatToStr(objBalanca->FPeso);
     } catch (const std::exception& e) {
         const auto* erro = dynamic_cast<const rt::Error*>(&e);
@@ -95,7 +95,7 @@ QString TThreadLeitura::LeituraGenerica(const QString& bruto) {
     return resultado;
 }
 
-void TThreadLeitura::LerBalanca(QString& v) {
+void TThreadLeitura::LerBalanca(TCaixa& caixa, QString& v) {
     if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) {
         // The network scale's text is a stream: what arrived since the last poll is taken whole and only
         // its newest complete frame is read (a scale sends faster than a slow poll reads, and older frames
@@ -104,16 +104,16 @@ void TThreadLeitura::LerBalanca(QString& v) {
         objBalanca->FUltimaLeituraBalanca = rt::now();
         QString quadro;
         objBalanca->geraStringLeituraMaisRecente(vRetornossClientBalanca.take(), quadro);
-        if (!quadro.isEmpty()) v = LeituraGenerica(quadro);
+        if (!quadro.isEmpty()) v = LeituraGenerica(caixa, quadro);
         return;
     }
     // The serial scale's last packet of this weighing stays in its buffer and is parsed at every poll
     // until a newer one comes.
     v = rt::trim(vRetornoComPortBalanca.get());
-    if (!v.isEmpty()) v = LeituraGenerica(v);
+    if (!v.isEmpty()) v = LeituraGenerica(caixa, v);
 }
 
-QString TThreadLeitura::LerPesagemLeitorBalanca() {
+QString TThreadLeitura::LerPesagemLeitorBalanca(TCaixa& caixa) {
     QString r;
     Monitoragem(QStringLiteral("\"Processo nã é tarvo "));
 
@@ -124,33 +124,33 @@ QString TThreadLeitura::LerPesagemLeitorBalanca() {
 
     const TLeituraLeitor lido = LeituraDoLeitor(leitor);
     r = lido.leitura;
-    if (!lido.erro.isEmpty()) vERRO = lido.erro;
+    if (!lido.erro.isEmpty()) caixa.vERRO = lido.erro;
 
-    if (!r.isEmpty() && vERRO.isEmpty()) {
+    if (!r.isEmpty() && caixa.vERRO.isEmpty()) {
         // Pre-label number.
         const TPreEtiquetaLida preEtiqueta = PreEtiquetaDaLeitura(r);
-        if (!preEtiqueta.erro.isEmpty()) vERRO = preEtiqueta.erro;
+        if (!preEtiqueta.erro.isEmpty()) caixa.vERRO = preEtiqueta.erro;
 
         // The pre-label gives the box's line.
-        if (vERRO.isEmpty()) {
+        if (caixa.vERRO.isEmpty()) {
             Q_Aux->close();
             Q_Aux->setSql(QString::fromUtf8(kSqlPreEtiquetaLeitor));
             Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(preEtiqueta.numero, 0));
             Q_Aux->open();
             if (Q_Aux->isEmpty())
-                vERRO = TextoErro("ERROR_0004");
+                caixa.vERRO = TextoErro("ERROR_0004");
             else
                 vLinhaProducao = int(Q_Aux->fieldByName(QStringLiteral("id_linha_producao")).asInteger());
             Q_Aux->close();
         }
 
         // The line must run automated boxes; it gives the weighing window.
-        if (vERRO.isEmpty()) {
+        if (caixa.vERRO.isEmpty()) {
             Q_LinhaProducao->close();
             Q_LinhaProducao->paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
             Q_LinhaProducao->open();
             if (Q_LinhaProducao->isEmpty()) {
-                vERRO = TextoErro("ERROR_0014");
+                caixa.vERRO = TextoErro("ERROR_0014");
             } else {
                 vLimite = int(Q_LinhaProducao->fieldByName(QStringLiteral("timeout_pesagem")).asInteger());
                 vImprimiEtiquetaErro =
@@ -161,7 +161,7 @@ QString TThreadLeitura::LerPesagemLeitorBalanca() {
         // The weighing window: the scale is polled until vLimite ms have passed (at least once); the
         // weight is what the last poll read, and only a string received within the window gives one.
         // A stop does not shorten it.
-        if (vERRO.isEmpty()) {
+        if (caixa.vERRO.isEmpty()) {
             // Only what the scale sends from now on may weigh this box: the parser forgets its stream and
             // its history, and the packets kept from before (an earlier box's, or the last one of a scale
             // that has since fallen silent) are dropped.
@@ -174,14 +174,14 @@ QString TThreadLeitura::LerPesagemLeitorBalanca() {
             QElapsedTimer relogio;
             relogio.start();
             for (;;) {
-                LerBalanca(w);
+                LerBalanca(caixa, w);
                 const qint64 decorrido = relogio.elapsed();
                 if (decorrido >= vLimite) break;
                 QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPausaPesagemMs, vLimite - decorrido)));
             }
             const TPesoBalanca pesagem = GramasDaBalanca(w);
             if (!pesagem.erro.isEmpty())
-                vERRO = pesagem.erro;
+                caixa.vERRO = pesagem.erro;
             else
                 r += pesagem.gramas;
             pesagemAtiva = false;

@@ -50,21 +50,21 @@ void dataOuNulo(db::Param& p, const rt::Variant& v) {
 
 }  // namespace
 
-void TThreadLeitura::RegistrarLoteEntrada() {
-    vNumeroCaixaLote.clear();
+void TThreadLeitura::RegistrarLoteEntrada(TCaixa& caixa) {
+    caixa.vNumeroCaixaLote.clear();
 
     // 1. The lot's identifier.
     Q_Aux->close();
     Q_Aux->setSql(QString::fromUtf8(kSqlSequencialLote));
     Q_Aux->open();
-    vIdLoteEntrada = Q_Aux->fieldByName(QStringLiteral("id_lote_entrada")).asFloat();
+    caixa.vIdLoteEntrada = Q_Aux->fieldByName(QStringLiteral("id_lote_entrada")).asFloat();
     Q_Aux->close();
 
     QString numeroCaixa;
     try {
         // 2. The production species.
         const rt::Variant producaoParam = Parametro(QStringLiteral("producao"));
-        v_especieMovimento =
+        caixa.v_especieMovimento =
             BuscarValorCampo(QStringLiteral("KAVRO_MAT.TIPO_MOVIMENTACAO"), QStringLiteral("CODIGO_ESPECIE"),
                              QStringLiteral("CODIGO_TIPO_MOVIMENTACAO"), QString(), producaoParam)
                 .toString();
@@ -74,8 +74,8 @@ void TThreadLeitura::RegistrarLoteEntrada() {
         // is mended; the line goes on with the next box.
         numeroCaixa = GerarNumeroCaixa();
         if (numeroCaixa.isEmpty()) {
-            vERRO = TextoErro("ERROR_9999") + QStringLiteral(": ") + QString::fromUtf8(kCaixaSemNumero);
-            vDesfazerCaixa = true;
+            caixa.vERRO = TextoErro("ERROR_9999") + QStringLiteral(": ") + QString::fromUtf8(kCaixaSemNumero);
+            caixa.vDesfazerCaixa = true;
             return;
         }
 
@@ -83,53 +83,53 @@ void TThreadLeitura::RegistrarLoteEntrada() {
         db::Query* q = Q_InsereLoteEntrada;
         auto par = [q](const char* nome) -> db::Param& { return q->paramByName(QString::fromLatin1(nome)); };
         q->close();
-        par("id_lote_entrada").setAsFloat(vIdLoteEntrada);
+        par("id_lote_entrada").setAsFloat(caixa.vIdLoteEntrada);
         par("numero_caixa").setAsString(numeroCaixa);
-        dataHoraOuNulo(par("data_producao"), data_producao);
-        par("sequencial_produto").setAsFloat(rt::strToFloat(rt::trim(FSequencialProduto), rt::formatSettings()));
-        par("peso").setAsFloat(Peso_Gravar);
+        dataHoraOuNulo(par("data_producao"), caixa.data_producao);
+        par("sequencial_produto").setAsFloat(rt::strToFloat(rt::trim(caixa.FSequencialProduto), rt::formatSettings()));
+        par("peso").setAsFloat(caixa.Peso_Gravar);
         numeroOuNulo(par("tipo_movimento"), producaoParam);
-        par("especie_movimento").setAsString(v_especieMovimento);
-        dataHoraOuNulo(par("data_validade"), data_Validade);
-        par("quantidade").setAsFloat(numeroOuZero(FPecas));
+        par("especie_movimento").setAsString(caixa.v_especieMovimento);
+        dataHoraOuNulo(par("data_validade"), caixa.data_Validade);
+        par("quantidade").setAsFloat(numeroOuZero(caixa.FPecas));
         par("tipo_embalagem").setAsString(QStringLiteral("1"));
-        par("tara_total").setAsFloat(p_tara);
-        par("reprocessamento").setAsFloat(reprocessa ? 1 : 0);
-        par("reimpressao").setAsFloat(reimpressao ? 1 : 0);
-        par("codigo_almoxarifado").setAsFloat(codigo_almoxarifado);
-        par("tara_embalagem").setAsFloat(tara_embalagem);
-        par("tara_caixa").setAsFloat(peso_embalagem_externa);
+        par("tara_total").setAsFloat(caixa.p_tara);
+        par("reprocessamento").setAsFloat(caixa.reprocessa ? 1 : 0);
+        par("reimpressao").setAsFloat(caixa.reimpressao ? 1 : 0);
+        par("codigo_almoxarifado").setAsFloat(caixa.codigo_almoxarifado);
+        par("tara_embalagem").setAsFloat(caixa.tara_embalagem);
+        par("tara_caixa").setAsFloat(caixa.peso_embalagem_externa);
         par("data_etiqueta").setAsDateTime(DataServidor());
         par("id_idioma").setAsFloat(idioma != 0 ? idioma : idioma_padrao);
-        dataHoraOuNulo(par("data_impressa"), data_impressa);
-        par("sexo").setAsString(sexo);
-        par("origem").setAsString(Origem);
+        dataHoraOuNulo(par("data_impressa"), caixa.data_impressa);
+        par("sexo").setAsString(caixa.sexo);
+        par("origem").setAsString(caixa.Origem);
         par("nome_terminal").setAsString(configuracao().estacao);
         db::Param* ordem = Q_DetalhesProduto->findParam(QStringLiteral("ORDEM_PRODUCAO"));
         db::Param* item = Q_DetalhesProduto->findParam(QStringLiteral("ID_ITEM_TABELA_PCP"));
         numeroOuNulo(par("id_tabela_pcp"), ordem ? ordem->value() : rt::Variant());
         numeroOuNulo(par("id_item_tabela_pcp"), item ? item->value() : rt::Variant());
-        par("id_parametro_lote").setAsFloat(parametro_lote);
+        par("id_parametro_lote").setAsFloat(caixa.parametro_lote);
         par("id_linha_producao").setAsFloat(vLinhaProducao);
         numeroOuNulo(par("codigo_sif"), Parametro(QStringLiteral("sif")));
         numeroOuNulo(par("id_ordem_venda"),
                      Q_DetalhesProduto->fieldByName(QStringLiteral("id_ordem_venda")).asVariant());
-        dataOuNulo(par("data_abate"), data_abate);
-        par("peso_padrao_real").setAsFloat(vPesoPadraoReal);
-        par("id_processo").setAsFloat(vIdProcesso);
+        dataOuNulo(par("data_abate"), caixa.data_abate);
+        par("peso_padrao_real").setAsFloat(caixa.vPesoPadraoReal);
+        par("id_processo").setAsFloat(caixa.vIdProcesso);
         q->execSQL();
     } catch (...) {
         // No lot was registered: the event rows of this box must not mark its pre-label as used.
-        vIdLoteEntrada = 0;
+        caixa.vIdLoteEntrada = 0;
         throw;
     }
-    vNumeroCaixaLote = numeroCaixa;
+    caixa.vNumeroCaixaLote = numeroCaixa;
 
     // 5. Reader-and-scale lines close the order item once its quantity is reached.
-    if (!modoPLC()) VerificaQuantidadeProduzida();
+    if (!modoPLC()) VerificaQuantidadeProduzida(caixa);
 
     // 6. The success row.
-    GravarEvento(TipoEvento::Sucesso, QStringLiteral("Gerado Lote Entrada"));
+    GravarEvento(TipoEvento::Sucesso, QStringLiteral("Gerado Lote Entrada"), caixa);
 }
 
 }  // namespace kv

@@ -55,31 +55,31 @@ rt::DateTime dataBaseProducao(const TThreadLeitura& t, rt::DateTime agora) {
 
 // ---- production date and box number -------------------------------------------------------------
 
-void TThreadLeitura::DefinirDataProducao() {
-    tipo_movimento = numeroOuZero(Parametro(QStringLiteral("producao")));
+void TThreadLeitura::DefinirDataProducao(TCaixa& caixa) {
+    caixa.tipo_movimento = numeroOuZero(Parametro(QStringLiteral("producao")));
 
     const rt::DateTime agora = DataServidor();
-    data_producao = rt::Variant::fromDate(dataBaseProducao(*this, agora));
+    caixa.data_producao = rt::Variant::fromDate(dataBaseProducao(*this, agora));
 
     const bool detalhesAbertos = Q_DetalhesProduto && Q_DetalhesProduto->active();
     if (detalhesAbertos) {
         const rt::Variant dp = Q_DetalhesProduto->fieldByName(QStringLiteral("data_producao")).asVariant();
-        if (!dp.isNull()) data_producao = rt::Variant::fromDate(dp.toDateTime());
+        if (!dp.isNull()) caixa.data_producao = rt::Variant::fromDate(dp.toDateTime());
     }
 
     // The slaughter date comes from the item; a closed product query raises here like any missing
     // column would.
     if (!Q_DetalhesProduto) throw rt::Error(QStringLiteral("Campo \"DATA_ABATE\" não encontrado."));
     const rt::Variant abate = Q_DetalhesProduto->fieldByName(QStringLiteral("DATA_ABATE")).asVariant();
-    data_abate = abate.isNull() ? rt::Variant::fromDate(agora) : rt::Variant::fromDate(abate.toDateTime());
+    caixa.data_abate = abate.isNull() ? rt::Variant::fromDate(agora) : rt::Variant::fromDate(abate.toDateTime());
 
-    data_impressa = data_producao;
+    caixa.data_impressa = caixa.data_producao;
     if (detalhesAbertos) {
         const rt::Variant etiqueta = Q_DetalhesProduto->fieldByName(QStringLiteral("data_etiqueta")).asVariant();
-        if (!etiqueta.isNull()) data_impressa = rt::Variant::fromDate(etiqueta.toDateTime());
+        if (!etiqueta.isNull()) caixa.data_impressa = rt::Variant::fromDate(etiqueta.toDateTime());
     }
 
-    p_data = rt::dateOf(data_producao.toDateTime());
+    caixa.p_data = rt::dateOf(caixa.data_producao.toDateTime());
 }
 
 QString TThreadLeitura::GerarNumeroCaixa() {
@@ -131,16 +131,16 @@ QString TThreadLeitura::GerarNumeroCaixa() {
 
 // ---- production order resolution ---------------------------------------------------------------
 
-void TThreadLeitura::BuscarOrdemProducao(const QString& codigoProduto) {
+void TThreadLeitura::BuscarOrdemProducao(TCaixa& caixa, const QString& codigoProduto) {
     // A reprocess line does not look for an order: the box stays with what the last search found.
-    if (Operacao == QLatin1String("RE")) return;
+    if (caixa.Operacao == QLatin1String("RE")) return;
 
     Q_Prioridade_OP->close();
     Q_OrdemProducaoDefault->close();
 
     const double codigoEmpresa = configuracao().codigoEmpresa();
-    const QString codigo = !FCodigoProduto.isEmpty() && !codigoProduto.isEmpty() ? codigoProduto : QStringLiteral("0");
-    codigoProdutoBusca = FCodigoProduto;
+    const QString codigo = !caixa.FCodigoProduto.isEmpty() && !codigoProduto.isEmpty() ? codigoProduto : QStringLiteral("0");
+    caixa.codigoProdutoBusca = caixa.FCodigoProduto;
 
     // Fresh plant parameters: their transaction hour decides the production day of this box.
     Q_Parametros->close();
@@ -162,20 +162,20 @@ void TThreadLeitura::BuscarOrdemProducao(const QString& codigoProduto) {
 
     db::Query* candidatas = nullptr;
     if (!padrao.isEmpty() && !padrao.fieldByName(QStringLiteral("id_tabela_pcp")).isNull() &&
-        Operacao != QLatin1String("I")) {
-        generica = numero(padrao, QStringLiteral("generica"));
+        caixa.Operacao != QLatin1String("I")) {
+        caixa.generica = numero(padrao, QStringLiteral("generica"));
         candidatas = &padrao;
     } else {
         db::Query& prioridade = *Q_Prioridade_OP;
         prioridade.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
-        prioridade.paramByName(QStringLiteral("codigo_produto")).setAsString(FCodigoProduto);
+        prioridade.paramByName(QStringLiteral("codigo_produto")).setAsString(caixa.FCodigoProduto);
         prioridade.paramByName(QStringLiteral("id_processo")).setAsFloat(idProcesso);
         prioridade.open();
         prioridade.first();
         if (!prioridade.isEmpty() && !prioridade.fieldByName(QStringLiteral("id_tabela_pcp")).isNull())
-            generica = numero(prioridade, QStringLiteral("generica"));
+            caixa.generica = numero(prioridade, QStringLiteral("generica"));
         else
-            BuscarPrioridadeOrdemProducao();
+            BuscarPrioridadeOrdemProducao(caixa);
         candidatas = &prioridade;
     }
 
@@ -187,17 +187,17 @@ void TThreadLeitura::BuscarOrdemProducao(const QString& codigoProduto) {
     candidatas->first();
 
     Q_OrdemProducao->close();
-    Q_OrdemProducao->paramByName(QStringLiteral("codigo_produto")).setAsString(codigoProdutoBusca);
+    Q_OrdemProducao->paramByName(QStringLiteral("codigo_produto")).setAsString(caixa.codigoProdutoBusca);
     Q_OrdemProducao->open();
     Q_OrdemProducao->first();
-    v_imprime_data_abate_reprocesso = false;
+    caixa.v_imprime_data_abate_reprocesso = false;
 
     if (Q_OrdemProducao->isEmpty() || numero(*Q_OrdemProducao, QStringLiteral("ID_TABELA_PCP")) == 0)
-        vERRO = kErro0006;
+        caixa.vERRO = kErro0006;
 }
 
-void TThreadLeitura::BuscarPrioridadeOrdemProducao() {
-    const QString codigo = rt::trim(FCodigoProduto);
+void TThreadLeitura::BuscarPrioridadeOrdemProducao(TCaixa& caixa) {
+    const QString codigo = rt::trim(caixa.FCodigoProduto);
     db::Query& prioridade = *Q_Prioridade_OP;
     prioridade.close();
     prioridade.paramByName(QStringLiteral("codigo_produto")).setAsString(codigo);
@@ -205,9 +205,9 @@ void TThreadLeitura::BuscarPrioridadeOrdemProducao() {
     prioridade.first();
     if (prioridade.isEmpty() || prioridade.fieldByName(QStringLiteral("id_tabela_pcp")).isNull()) return;
 
-    generica = numero(prioridade, QStringLiteral("generica"));
+    caixa.generica = numero(prioridade, QStringLiteral("generica"));
     // Only the trimmed code found the orders: the rest of the search looks for the product by it.
-    codigoProdutoBusca = codigo;
+    caixa.codigoProdutoBusca = codigo;
 
     Q_DetalhesProduto->close();
     definir(Q_DetalhesProduto->paramByName(QStringLiteral("ordem_producao")), db::ParamType::Float,
@@ -215,34 +215,34 @@ void TThreadLeitura::BuscarPrioridadeOrdemProducao() {
     definir(Q_DetalhesProduto->paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Float,
             prioridade.fieldByName(QStringLiteral("id_item_tabela_pcp")).asVariant());
     Q_DetalhesProduto->paramByName(QStringLiteral("codigo_produto")).setAsString(codigo);
-    Q_DetalhesProduto->paramByName(QStringLiteral("origem")).setAsString(Origem);
+    Q_DetalhesProduto->paramByName(QStringLiteral("origem")).setAsString(caixa.Origem);
     Q_DetalhesProduto->open();
 }
 
-void TThreadLeitura::CarregarDadosProduto(const QString& codigoProduto) {
+void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoProduto) {
     if (codigoProduto == QLatin1String("0") || codigoProduto.isEmpty()) return;
 
-    BuscarOrdemProducao(codigoProduto);
+    BuscarOrdemProducao(caixa, codigoProduto);
     Q_DetalhesProduto->close();
 
     // A reprocess line whose first box found no order yet has the order statement still closed.
     const rt::Variant ordem = valorSeAberta(Q_OrdemProducao, QStringLiteral("ID_TABELA_PCP"));
     if (ordem.isNull() || ordem.toFloat() == 0) {
         Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(0);
-        vERRO = kErro0006;
+        caixa.vERRO = kErro0006;
         return;
     }
 
     // The product is looked for by the code that found its orders (the code itself, or trimmed when
     // only the trimmed code found them).
-    const QString codigo = codigoProdutoBusca == rt::trim(codigoProduto) ? codigoProdutoBusca : codigoProduto;
+    const QString codigo = caixa.codigoProdutoBusca == rt::trim(codigoProduto) ? caixa.codigoProdutoBusca : codigoProduto;
     Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(ordem.toFloat());
-    numero_op = ordem.toString();
-    vERRO.clear();
+    caixa.numero_op = ordem.toString();
+    caixa.vERRO.clear();
     definir(Q_DetalhesProduto->paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")), db::ParamType::Float,
             Q_OrdemProducao->fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant());
     Q_DetalhesProduto->paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
-    Q_DetalhesProduto->paramByName(QStringLiteral("ORIGEM")).setAsString(Origem);
+    Q_DetalhesProduto->paramByName(QStringLiteral("ORIGEM")).setAsString(caixa.Origem);
     Q_DetalhesProduto->open();
     Q_DetalhesProduto->first();
 
@@ -265,27 +265,27 @@ void TThreadLeitura::CarregarDadosProduto(const QString& codigoProduto) {
         }
     }
     if (situacao == QLatin1String("C")) {
-        vERRO = kErro0016;
+        caixa.vERRO = kErro0016;
         return;
     }
 
-    vIdProcesso = idProcesso.isNull() ? 0 : idProcesso.toFloat();
+    caixa.vIdProcesso = idProcesso.isNull() ? 0 : idProcesso.toFloat();
     idioma_padrao = numero(*Q_DetalhesProduto, QStringLiteral("id_idioma"));
-    FSequencialProduto = texto(*Q_DetalhesProduto, QStringLiteral("sequencial_produto"));
+    caixa.FSequencialProduto = texto(*Q_DetalhesProduto, QStringLiteral("sequencial_produto"));
 
     db::Query& d = *Q_DetalhesProduto;
     if (!d.isEmpty()) {
         // Lot parameters of the item; a box of an item without them carries none (never those of the
         // box before).
-        if (Operacao != QLatin1String("RE") && v_origem != QLatin1String("T") &&
+        if (caixa.Operacao != QLatin1String("RE") && caixa.v_origem != QLatin1String("T") &&
             !d.fieldByName(QStringLiteral("id_parametro_lote")).isNull()) {
-            parametro_lote = numero(d, QStringLiteral("id_parametro_lote"));
-            operacao_lote = texto(d, QStringLiteral("operacao_lote"));
-            numero_lote = texto(d, QStringLiteral("numero_lote"));
+            caixa.parametro_lote = numero(d, QStringLiteral("id_parametro_lote"));
+            caixa.operacao_lote = texto(d, QStringLiteral("operacao_lote"));
+            caixa.numero_lote = texto(d, QStringLiteral("numero_lote"));
         } else {
-            parametro_lote = 0;
-            operacao_lote.clear();
-            numero_lote.clear();
+            caixa.parametro_lote = 0;
+            caixa.operacao_lote.clear();
+            caixa.numero_lote.clear();
         }
 
         // Limits of the item, or around the product's standard gross weight.
@@ -293,40 +293,40 @@ void TThreadLeitura::CarregarDadosProduto(const QString& codigoProduto) {
         const double limiteMaximo = numero(d, QStringLiteral("limite_maximo_peso"));
         const double limiteMinimo = numero(d, QStringLiteral("limite_minimo_peso"));
         const TLimitesPeso limites = LimitesPesoItem(pesoBruto, limiteMinimo, limiteMaximo);
-        peso_maximo = limites.peso_maximo;
-        peso_minimo = limites.peso_minimo;
-        peca_minima = numero(d, QStringLiteral("qtd_minima_pecas"));
-        peca_maxima = numero(d, QStringLiteral("qtd_maxima_pecas"));
+        caixa.peso_maximo = limites.peso_maximo;
+        caixa.peso_minimo = limites.peso_minimo;
+        caixa.peca_minima = numero(d, QStringLiteral("qtd_minima_pecas"));
+        caixa.peca_maxima = numero(d, QStringLiteral("qtd_maxima_pecas"));
 
-        DefinirDataProducao();
+        DefinirDataProducao(caixa);
 
         // Expiry date.
         const double diasValidade = numero(d, QStringLiteral("dias_validade"));
-        if (Operacao != QLatin1String("RE") && Origem != QLatin1String("T")) {
+        if (caixa.Operacao != QLatin1String("RE") && caixa.Origem != QLatin1String("T")) {
             const rt::Variant validade = d.fieldByName(QStringLiteral("data_validade")).asVariant();
             if (!validade.isNull()) {
-                data_Validade = rt::Variant::fromDate(validade.toDateTime());
+                caixa.data_Validade = rt::Variant::fromDate(validade.toDateTime());
             } else if (diasValidade > 0) {
-                data_Validade = rt::Variant::fromDate(p_data + diasValidade);
+                caixa.data_Validade = rt::Variant::fromDate(caixa.p_data + diasValidade);
             } else {
                 const rt::Variant diasProduto =
                     BuscarValorCampo(QStringLiteral("KAVRO_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
                                      QStringLiteral("CODIGO_PRODUTO"), QString(), rt::Variant(codigo));
-                data_Validade = diasProduto.isNull() ? rt::Variant()
-                                                     : rt::Variant::fromDate(p_data + diasProduto.toFloat());
+                caixa.data_Validade = diasProduto.isNull() ? rt::Variant()
+                                                     : rt::Variant::fromDate(caixa.p_data + diasProduto.toFloat());
             }
         } else {
-            data_Validade = rt::Variant::fromDate(p_data + diasValidade);
+            caixa.data_Validade = rt::Variant::fromDate(caixa.p_data + diasValidade);
         }
 
-        sexo = texto(d, QStringLiteral("sexo"));
+        caixa.sexo = texto(d, QStringLiteral("sexo"));
     }
 
-    CalcularTara();
+    CalcularTara(caixa);
 
     // The piece balance against the raw material: production orders whose slaughter destination
     // asks for it, on lines that do not switch it off. Whatever goes wrong here leaves it off.
-    utilizaControlePC = false;
+    caixa.utilizaControlePC = false;
     try {
         if (!d.isEmpty() && texto(d, QStringLiteral("OPERACAO")) == QLatin1String("P")) {
             db::Query q(kDataBase);
@@ -353,25 +353,25 @@ void TThreadLeitura::CarregarDadosProduto(const QString& codigoProduto) {
                                                  QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ"),
                                                  QStringLiteral("ID_LINHA_PRODUCAO"), QString(),
                                                  rt::Variant(vLinhaProducao));
-                utilizaControlePC = numero(q, QStringLiteral("UTILIZA_CONTROLE_PECA")) == 1 &&
+                caixa.utilizaControlePC = numero(q, QStringLiteral("UTILIZA_CONTROLE_PECA")) == 1 &&
                                     !desativar.isNull() && desativar.toFloat() == 0;
             }
         }
     } catch (...) {
-        utilizaControlePC = false;
+        caixa.utilizaControlePC = false;
     }
 }
 
 // ---- tare, limits and produced quantity ---------------------------------------------------------
 
-void TThreadLeitura::CalcularTara() {
-    p_pesoCarretilha = p_pesoGancheira = peso_embalagem_externa = tara_embalagem = taraAgregada =
-        peso_embalagem_agregado = p_tara = 0;
+void TThreadLeitura::CalcularTara(TCaixa& caixa) {
+    caixa.p_pesoCarretilha = caixa.p_pesoGancheira = caixa.peso_embalagem_externa = caixa.tara_embalagem = caixa.taraAgregada =
+        caixa.peso_embalagem_agregado = caixa.p_tara = 0;
     Q_Tara->close();
     if (!Q_DetalhesProduto || !Q_DetalhesProduto->active()) return;
 
     // A box read without its piece count is tared with the count of the last box that had one.
-    p_qtd_pc = PecasDaTara(FPecas, p_qtd_pc);
+    p_qtd_pc = PecasDaTara(caixa.FPecas, p_qtd_pc);
 
     db::Query& t = *Q_Tara;
     t.paramByName(QStringLiteral("p_qtd_pc")).setAsFloat(p_qtd_pc);
@@ -402,28 +402,28 @@ void TThreadLeitura::CalcularTara() {
     }
 
     const TTaraCaixa tara = CalcularTaraCaixa(e);
-    vUtilizaEmbalagemPlastica = tara.vUtilizaEmbalagemPlastica;
-    peso_embalagem_externa = tara.peso_embalagem_externa;
-    tara_embalagem = tara.tara_embalagem;
-    peso_embalagem_agregado = tara.peso_embalagem_agregado;
-    taraAgregada = tara.taraAgregada;
-    p_pesoCarretilha = tara.p_pesoCarretilha;
-    p_pesoGancheira = tara.p_pesoGancheira;
-    p_tara = tara.p_tara;
+    caixa.vUtilizaEmbalagemPlastica = tara.vUtilizaEmbalagemPlastica;
+    caixa.peso_embalagem_externa = tara.peso_embalagem_externa;
+    caixa.tara_embalagem = tara.tara_embalagem;
+    caixa.peso_embalagem_agregado = tara.peso_embalagem_agregado;
+    caixa.taraAgregada = tara.taraAgregada;
+    caixa.p_pesoCarretilha = tara.p_pesoCarretilha;
+    caixa.p_pesoGancheira = tara.p_pesoGancheira;
+    caixa.p_tara = tara.p_tara;
 }
 
-void TThreadLeitura::VerificarLimitesCaixa() {
-    if (!vERRO.isEmpty()) return;
+void TThreadLeitura::VerificarLimitesCaixa(TCaixa& caixa) {
+    if (!caixa.vERRO.isEmpty()) return;
 
-    const double pecas = rt::strToFloat(FPecas);
+    const double pecas = rt::strToFloat(caixa.FPecas);
     TLimitesCaixa c;
     c.pecas = pecas;
-    c.peca_minima = peca_minima;
-    c.peca_maxima = peca_maxima;
-    c.Peso_Gravar = Peso_Gravar;
-    c.p_tara = p_tara;
-    c.peso_minimo = peso_minimo;
-    c.peso_maximo = peso_maximo;
+    c.peca_minima = caixa.peca_minima;
+    c.peca_maxima = caixa.peca_maxima;
+    c.Peso_Gravar = caixa.Peso_Gravar;
+    c.p_tara = caixa.p_tara;
+    c.peso_minimo = caixa.peso_minimo;
+    c.peso_maximo = caixa.peso_maximo;
     // The standard weight of a product whose details are open.
     if (Q_DetalhesProduto && Q_DetalhesProduto->active()) {
         db::Query& d = *Q_DetalhesProduto;
@@ -434,17 +434,17 @@ void TThreadLeitura::VerificarLimitesCaixa() {
         c.variacao_peso_padrao_maximo = numero(d, QStringLiteral("variacao_peso_padrao_maximo"));
     }
     const TLimitesVerificados limites = VerificarLimites(c);
-    Peso_Gravar = limites.Peso_Gravar;
+    caixa.Peso_Gravar = limites.Peso_Gravar;
     if (limites.pesoPadrao) {
-        vPesoPadraoReal = limites.vPesoPadraoReal;
-        pesopadraoMinimo = limites.pesopadraoMinimo;
-        pesopadraoMaximo = limites.pesopadraoMaximo;
+        caixa.vPesoPadraoReal = limites.vPesoPadraoReal;
+        caixa.pesopadraoMinimo = limites.pesopadraoMinimo;
+        caixa.pesopadraoMaximo = limites.pesopadraoMaximo;
     }
-    if (!limites.erro.isEmpty()) vERRO = limites.erro;
-    if (!vERRO.isEmpty()) return;
+    if (!limites.erro.isEmpty()) caixa.vERRO = limites.erro;
+    if (!caixa.vERRO.isEmpty()) return;
 
-    const QString codigo = rt::trim(FCodigoProduto);
-    if (!codigo.isEmpty() && utilizaControlePC) {
+    const QString codigo = rt::trim(caixa.FCodigoProduto);
+    if (!codigo.isEmpty() && caixa.utilizaControlePC) {
         db::Query& v = *Q_ValidarEtiqueta;
         v.close();
         definir(v.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")), db::ParamType::Float,
@@ -452,11 +452,11 @@ void TThreadLeitura::VerificarLimitesCaixa() {
         v.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
         v.open();
         const double restante = v.isEmpty() ? 0 : numero(v, QStringLiteral("QUANTIDADE_PC_RESTANTE"));
-        if (comparar(pecas, restante) > 0) vERRO = kErro0017;
+        if (comparar(pecas, restante) > 0) caixa.vERRO = kErro0017;
     }
 }
 
-void TThreadLeitura::VerificaQuantidadeProduzida() {
+void TThreadLeitura::VerificaQuantidadeProduzida(TCaixa& caixa) {
     const rt::Variant item = valorSeAberta(Q_DetalhesProduto, QStringLiteral("id_item_tabela_pcp"));
     const bool porUnidade =
         valorSeAberta(Q_DetalhesProduto, QStringLiteral("tipo_unidade_medida")).toString() == QLatin1String("U");
@@ -483,7 +483,7 @@ void TThreadLeitura::VerificaQuantidadeProduzida() {
                 " where i.id_item_tabela_pcp = :id_item_tabela_pcp\n"
                 "   and p.codigo_produto = :codigo_produto"));
         definir(q.paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Float, item);
-        q.paramByName(QStringLiteral("codigo_produto")).setAsString(FCodigoProduto);
+        q.paramByName(QStringLiteral("codigo_produto")).setAsString(caixa.FCodigoProduto);
         q.open();
         if (q.isEmpty()) return;
         quantidadeProduzir = numero(q, QStringLiteral("quantidade_produzir"));

@@ -18,6 +18,7 @@ namespace kvtest {
 class ProductionFixture : public ModuleFixture {
 protected:
     std::unique_ptr<kv::TThreadLeitura> t;
+    kv::TCaixa cx;  // the box the rules work on
 
     void SetUp() override {
         ModuleFixture::SetUp();
@@ -42,12 +43,12 @@ protected:
 
     // The process type of the box's line, as the checks map it.
     void linha(const QString& tipo) {
-        t->Operacao = tipo;
-        t->v_origem = tipo;
-        if (tipo == QLatin1String("D")) t->Origem = QStringLiteral("P");
+        cx.Operacao = tipo;
+        cx.v_origem = tipo;
+        if (tipo == QLatin1String("D")) cx.Origem = QStringLiteral("P");
         else if (tipo == QLatin1String("E") || tipo == QLatin1String("M") || tipo == QLatin1String("I") ||
                  tipo == QLatin1String("T"))
-            t->Origem = tipo;
+            cx.Origem = tipo;
     }
 
     // The company's parameters as the order search reads them for each box.
@@ -99,10 +100,10 @@ protected:
 
     // The box as the checks hand it to the rules.
     void caixa(const QString& codigo, const QString& pecas = QStringLiteral("05")) {
-        t->vERRO.clear();
-        t->FCodigoProduto = codigo;
-        t->FPecas = pecas;
-        t->numero_op.clear();
+        cx.vERRO.clear();
+        cx.FCodigoProduto = codigo;
+        cx.FPecas = pecas;
+        cx.numero_op.clear();
     }
 };
 

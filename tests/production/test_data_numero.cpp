@@ -35,16 +35,16 @@ TEST_F(DataProducao, DayStartHourDecidesTheProductionDay) {
         abrirParametros();
         abrirDetalhes(101, 1001.0, QStringLiteral("12345"));
 
-        t->DefinirDataProducao();
+        t->DefinirDataProducao(cx);
 
         const rt::DateTime esperado = hoje() + c.dias;
-        EXPECT_EQ(t->data_producao, rt::Variant::fromDate(esperado));
-        EXPECT_EQ(t->p_data, esperado);
-        EXPECT_EQ(t->data_impressa, rt::Variant::fromDate(esperado));
-        EXPECT_EQ(t->tipo_movimento, 101);
+        EXPECT_EQ(cx.data_producao, rt::Variant::fromDate(esperado));
+        EXPECT_EQ(cx.p_data, esperado);
+        EXPECT_EQ(cx.data_impressa, rt::Variant::fromDate(esperado));
+        EXPECT_EQ(cx.tipo_movimento, 101);
         // No slaughter date on the item: the server's date and time.
-        ASSERT_EQ(t->data_abate.type(), rt::VarType::Date);
-        EXPECT_NEAR(t->data_abate.toDateTime(), engine().sysdate(), 2.0 / 86400);
+        ASSERT_EQ(cx.data_abate.type(), rt::VarType::Date);
+        EXPECT_NEAR(cx.data_abate.toDateTime(), engine().sysdate(), 2.0 / 86400);
     }
 }
 
@@ -56,23 +56,23 @@ TEST_F(DataProducao, ItemDatesOverrideTheComputedOnes) {
           {"e", rt::Variant::fromDate(etiqueta)}});
     abrirDetalhes(101, 1001.0, QStringLiteral("12345"));
 
-    t->DefinirDataProducao();
+    t->DefinirDataProducao(cx);
 
-    EXPECT_EQ(t->data_producao, rt::Variant::fromDate(producao));
-    EXPECT_EQ(t->p_data, producao);
-    EXPECT_EQ(t->data_abate, rt::Variant::fromDate(abate));
-    EXPECT_EQ(t->data_impressa, rt::Variant::fromDate(etiqueta));
+    EXPECT_EQ(cx.data_producao, rt::Variant::fromDate(producao));
+    EXPECT_EQ(cx.p_data, producao);
+    EXPECT_EQ(cx.data_abate, rt::Variant::fromDate(abate));
+    EXPECT_EQ(cx.data_impressa, rt::Variant::fromDate(etiqueta));
 
     // Only the production date on the item: it is also the printed date.
     exec("update kavro_pcp.item_tabela_pcp set data_etiqueta = null where id_item_tabela_pcp = 1001");
     abrirDetalhes(101, 1001.0, QStringLiteral("12345"));
-    t->DefinirDataProducao();
-    EXPECT_EQ(t->data_impressa, rt::Variant::fromDate(producao));
+    t->DefinirDataProducao(cx);
+    EXPECT_EQ(cx.data_impressa, rt::Variant::fromDate(producao));
 }
 
 TEST_F(DataProducao, ClosedProductStatementRaises) {
     t->Q_DetalhesProduto->close();
-    EXPECT_THROW(t->DefinirDataProducao(), std::exception);
+    EXPECT_THROW(t->DefinirDataProducao(cx), std::exception);
 }
 
 class NumeroCaixa : public ProductionFixture {

@@ -49,21 +49,21 @@ TEST_F(OrdemProducao, DefaultOrderPathAndPriorityPath) {
         SCOPED_TRACE(std::string(c.tipoLinha) + " '" + c.codigo + "'");
         linha(QString::fromLatin1(c.tipoLinha));
         caixa(QString::fromLatin1(c.codigo));
-        t->BuscarOrdemProducao(t->FCodigoProduto);
-        EXPECT_EQ(t->vERRO, QString());
+        t->BuscarOrdemProducao(cx, cx.FCodigoProduto);
+        EXPECT_EQ(cx.vERRO, QString());
         EXPECT_EQ(ordemEscolhida(), c.ordem);
         EXPECT_EQ(itemEscolhido(), rt::Variant(c.item));
         EXPECT_EQ(clausulaIn(), c.candidatas);
-        EXPECT_EQ(t->generica, c.generica);
+        EXPECT_EQ(cx.generica, c.generica);
     }
 
     // Only the generic default order is left: the box goes to it and it is generic.
     exec("update kavro_pcp.tabela_pcp set situacao = 'C' where id_tabela_pcp in (301, 302)");
     linha(QStringLiteral("D"));
     caixa(QStringLiteral("12345"));
-    t->BuscarOrdemProducao(t->FCodigoProduto);
+    t->BuscarOrdemProducao(cx, cx.FCodigoProduto);
     EXPECT_EQ(ordemEscolhida(), 300);
-    EXPECT_EQ(t->generica, 1);
+    EXPECT_EQ(cx.generica, 1);
 }
 
 TEST_F(OrdemProducao, ShiftVisibilityAndOperatorChoice) {
@@ -75,19 +75,19 @@ TEST_F(OrdemProducao, ShiftVisibilityAndOperatorChoice) {
     item(4021, 402, 1, 2);
     item(4022, 402, 1, 1);
     caixa(QStringLiteral("12345"));
-    t->BuscarOrdemProducao(t->FCodigoProduto);
+    t->BuscarOrdemProducao(cx, cx.FCodigoProduto);
     EXPECT_EQ(ordemEscolhida(), 402);
     EXPECT_EQ(itemEscolhido(), rt::Variant(4022.0));  // the item of the higher production priority
     EXPECT_EQ(t->Q_OrdemProducao->recordCount(), 1);  // the line does not let the operator choose
 
     exec("update kavro_pcp.linha_producao set permite_selecionar_op = 1 where id_linha_producao = 1");
-    t->BuscarOrdemProducao(t->FCodigoProduto);
+    t->BuscarOrdemProducao(cx, cx.FCodigoProduto);
     ASSERT_EQ(t->Q_OrdemProducao->recordCount(), 2);
     EXPECT_EQ(itemEscolhido(), rt::Variant(4022.0));
 
     // In the night shift order 401 is visible again and comes first.
     relogio(23, 0);
-    t->BuscarOrdemProducao(t->FCodigoProduto);
+    t->BuscarOrdemProducao(cx, cx.FCodigoProduto);
     EXPECT_EQ(ordemEscolhida(), 401);
 }
 
@@ -103,24 +103,24 @@ TEST_F(OrdemProducao, ProductDetailsOfTheChosenItem) {
          "  dias_validade = 10, id_processo = 1 where id_item_tabela_pcp = 5011");
     caixa(QStringLiteral("12345"));
 
-    t->CarregarDadosProduto(t->FCodigoProduto);
+    t->CarregarDadosProduto(cx, cx.FCodigoProduto);
 
-    EXPECT_EQ(t->vERRO, QString());
-    EXPECT_EQ(t->numero_op, QStringLiteral("501"));
-    EXPECT_EQ(t->FSequencialProduto, QStringLiteral("1"));
-    EXPECT_EQ(t->vIdProcesso, 1);
+    EXPECT_EQ(cx.vERRO, QString());
+    EXPECT_EQ(cx.numero_op, QStringLiteral("501"));
+    EXPECT_EQ(cx.FSequencialProduto, QStringLiteral("1"));
+    EXPECT_EQ(cx.vIdProcesso, 1);
     EXPECT_EQ(t->idioma_padrao, 3);
-    EXPECT_EQ(t->peca_minima, 2);
-    EXPECT_EQ(t->peca_maxima, 8);
-    EXPECT_EQ(t->peso_minimo, 9);
-    EXPECT_EQ(t->peso_maximo, 16);
-    EXPECT_EQ(t->sexo, QStringLiteral("F"));
-    EXPECT_EQ(t->parametro_lote, 7);
-    EXPECT_EQ(t->operacao_lote, QStringLiteral("RP"));
-    EXPECT_EQ(t->numero_lote, QStringLiteral("A12"));
-    EXPECT_EQ(t->data_producao, rt::Variant::fromDate(hoje()));
-    EXPECT_EQ(t->data_Validade, rt::Variant::fromDate(hoje() + 10));
-    EXPECT_FALSE(t->v_imprime_data_abate_reprocesso);
+    EXPECT_EQ(cx.peca_minima, 2);
+    EXPECT_EQ(cx.peca_maxima, 8);
+    EXPECT_EQ(cx.peso_minimo, 9);
+    EXPECT_EQ(cx.peso_maximo, 16);
+    EXPECT_EQ(cx.sexo, QStringLiteral("F"));
+    EXPECT_EQ(cx.parametro_lote, 7);
+    EXPECT_EQ(cx.operacao_lote, QStringLiteral("RP"));
+    EXPECT_EQ(cx.numero_lote, QStringLiteral("A12"));
+    EXPECT_EQ(cx.data_producao, rt::Variant::fromDate(hoje()));
+    EXPECT_EQ(cx.data_Validade, rt::Variant::fromDate(hoje() + 10));
+    EXPECT_FALSE(cx.v_imprime_data_abate_reprocesso);
     EXPECT_EQ(t->Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).value(), rt::Variant(501.0));
     // The columns the lot and the label read.
     for (const char* coluna : {"dias_congelamento", "id_ordem_venda", "tipo_unidade_medida", "data_validade",
@@ -131,9 +131,9 @@ TEST_F(OrdemProducao, ProductDetailsOfTheChosenItem) {
     // The next box's item has no lot parameter: it carries none.
     exec("update kavro_pcp.item_tabela_pcp set id_parametro_lote = null where id_item_tabela_pcp = 5011");
     caixa(QStringLiteral("12345"));
-    t->CarregarDadosProduto(t->FCodigoProduto);
-    EXPECT_EQ(t->parametro_lote, 0);
-    EXPECT_EQ(t->operacao_lote, QString());
+    t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+    EXPECT_EQ(cx.parametro_lote, 0);
+    EXPECT_EQ(cx.operacao_lote, QString());
 }
 
 TEST_F(OrdemProducao, LimitsFromTheGrossStandardWeightAndExpiryWithoutShelfLife) {
@@ -145,12 +145,12 @@ TEST_F(OrdemProducao, LimitsFromTheGrossStandardWeightAndExpiryWithoutShelfLife)
          "where id_item_tabela_pcp = 6011");
     caixa(QStringLiteral("60060"));
 
-    t->CarregarDadosProduto(t->FCodigoProduto);
+    t->CarregarDadosProduto(cx, cx.FCodigoProduto);
 
-    ASSERT_EQ(t->vERRO, QString());
-    EXPECT_DOUBLE_EQ(t->peso_maximo, 34);
-    EXPECT_DOUBLE_EQ(t->peso_minimo, 14);
-    EXPECT_EQ(t->data_Validade, rt::Variant::fromDate(t->p_data));
+    ASSERT_EQ(cx.vERRO, QString());
+    EXPECT_DOUBLE_EQ(cx.peso_maximo, 34);
+    EXPECT_DOUBLE_EQ(cx.peso_minimo, 14);
+    EXPECT_EQ(cx.data_Validade, rt::Variant::fromDate(cx.p_data));
 }
 
 TEST_F(OrdemProducao, ExpiryFromTheItemsLabelOrSlaughterDate) {
@@ -169,9 +169,9 @@ TEST_F(OrdemProducao, ExpiryFromTheItemsLabelOrSlaughterDate) {
         exec("update kavro_ven.produto set calcula_validade_sobre = :s where sequencial_produto = 61",
              {{"s", c.sobre ? rt::Variant(QString::fromLatin1(c.sobre)) : rt::Variant()}});
         caixa(QStringLiteral("61061"));
-        t->CarregarDadosProduto(t->FCodigoProduto);
-        ASSERT_EQ(t->vERRO, QString());
-        EXPECT_EQ(t->data_Validade, rt::Variant::fromDate(hoje() + c.dias));
+        t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+        ASSERT_EQ(cx.vERRO, QString());
+        EXPECT_EQ(cx.data_Validade, rt::Variant::fromDate(hoje() + c.dias));
     }
 }
 
@@ -202,43 +202,43 @@ TEST_F(OrdemProducao, PieceBalanceOnlyForProductionOrdersOfADestinationThatAsksF
         exec("update kavro_pcp.item_tabela_pcp set id_ordem_venda = :v where id_item_tabela_pcp = 7011",
              {{"v", c.ordemVenda ? rt::Variant(2) : rt::Variant()}});
         caixa(QStringLiteral("12345"));
-        t->CarregarDadosProduto(t->FCodigoProduto);
-        ASSERT_EQ(t->vERRO, QString());
-        EXPECT_EQ(t->utilizaControlePC, c.esperado);
+        t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+        ASSERT_EQ(cx.vERRO, QString());
+        EXPECT_EQ(cx.utilizaControlePC, c.esperado);
     }
 }
 
 TEST_F(OrdemProducao, NoOrderAndConcludedItem) {
     caixa(QStringLiteral("12345"));
-    t->CarregarDadosProduto(t->FCodigoProduto);
-    EXPECT_EQ(t->vERRO, QStringLiteral("ERROR_0006: Código sem ordem de produção"));
-    EXPECT_EQ(t->numero_op, QString());
+    t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+    EXPECT_EQ(cx.vERRO, QStringLiteral("ERROR_0006: Código sem ordem de produção"));
+    EXPECT_EQ(cx.numero_op, QString());
     EXPECT_EQ(t->Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).value(), rt::Variant(0.0));
 
     // A code of "0" or empty is no product: nothing is looked for.
     caixa(QStringLiteral("0"));
-    t->CarregarDadosProduto(t->FCodigoProduto);
-    EXPECT_EQ(t->vERRO, QString());
+    t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+    EXPECT_EQ(cx.vERRO, QString());
 
     ordem(801, 1, rt::Variant::fromDate(hoje()));
     item(8011, 801, 1);
     caixa(QStringLiteral("12345"));
-    t->CarregarDadosProduto(t->FCodigoProduto);
-    ASSERT_EQ(t->vERRO, QString());
-    EXPECT_EQ(t->numero_op, QStringLiteral("801"));
+    t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+    ASSERT_EQ(cx.vERRO, QString());
+    EXPECT_EQ(cx.numero_op, QStringLiteral("801"));
 
     // The item is concluded after that box. A reprocess line keeps the order of its last box and learns
     // it from the item's situation; other lines no longer find an open item of the product.
     exec("update kavro_pcp.item_tabela_pcp set situacao = 'C' where id_item_tabela_pcp = 8011");
     linha(QStringLiteral("RE"));
     caixa(QStringLiteral("12345"));
-    t->CarregarDadosProduto(t->FCodigoProduto);
-    EXPECT_EQ(t->vERRO, QStringLiteral("ERROR_0016: Item já concluído!"));
+    t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+    EXPECT_EQ(cx.vERRO, QStringLiteral("ERROR_0016: Item já concluído!"));
 
     linha(QStringLiteral("D"));
     caixa(QStringLiteral("12345"));
-    t->CarregarDadosProduto(t->FCodigoProduto);
-    EXPECT_EQ(t->vERRO, QStringLiteral("ERROR_0006: Código sem ordem de produção"));
+    t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+    EXPECT_EQ(cx.vERRO, QStringLiteral("ERROR_0006: Código sem ordem de produção"));
 }
 
 TEST_F(OrdemProducao, FirstBoxOfAReprocessLineHasNoOrder) {
@@ -246,8 +246,8 @@ TEST_F(OrdemProducao, FirstBoxOfAReprocessLineHasNoOrder) {
     item(9011, 901, 1);
     linha(QStringLiteral("RE"));
     caixa(QStringLiteral("12345"));
-    t->CarregarDadosProduto(t->FCodigoProduto);
-    EXPECT_EQ(t->vERRO, QStringLiteral("ERROR_0006: Código sem ordem de produção"));
+    t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+    EXPECT_EQ(cx.vERRO, QStringLiteral("ERROR_0006: Código sem ordem de produção"));
 }
 
 }  // namespace

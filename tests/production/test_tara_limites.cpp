@@ -27,8 +27,8 @@ protected:
     }
     void carregar(const QString& pecas) {
         caixa(QStringLiteral("70070"), pecas);
-        t->CarregarDadosProduto(t->FCodigoProduto);
-        ASSERT_EQ(t->vERRO, QString());
+        t->CarregarDadosProduto(cx, cx.FCodigoProduto);
+        ASSERT_EQ(cx.vERRO, QString());
     }
 };
 
@@ -39,63 +39,63 @@ TEST_F(Tara, PlasticInnerPackagingIsDeducted) {
     exec("update kavro_pcp.item_tabela_pcp set tara_embalagem = 0.40 where id_item_tabela_pcp = 7011");
     carregar(QStringLiteral("05"));
 
-    EXPECT_EQ(t->vUtilizaEmbalagemPlastica, 1);
-    EXPECT_DOUBLE_EQ(t->peso_embalagem_externa, 0.30);
-    EXPECT_DOUBLE_EQ(t->peso_embalagem_agregado, 0.05);
-    EXPECT_DOUBLE_EQ(t->taraAgregada, 0.30);
-    EXPECT_DOUBLE_EQ(t->tara_embalagem, 0.40);
-    EXPECT_NEAR(t->p_tara, 0.15, 1e-9);
-    EXPECT_EQ(t->p_pesoCarretilha, 0);
-    EXPECT_EQ(t->p_pesoGancheira, 0);
+    EXPECT_EQ(cx.vUtilizaEmbalagemPlastica, 1);
+    EXPECT_DOUBLE_EQ(cx.peso_embalagem_externa, 0.30);
+    EXPECT_DOUBLE_EQ(cx.peso_embalagem_agregado, 0.05);
+    EXPECT_DOUBLE_EQ(cx.taraAgregada, 0.30);
+    EXPECT_DOUBLE_EQ(cx.tara_embalagem, 0.40);
+    EXPECT_NEAR(cx.p_tara, 0.15, 1e-9);
+    EXPECT_EQ(cx.p_pesoCarretilha, 0);
+    EXPECT_EQ(cx.p_pesoGancheira, 0);
 }
 
 TEST_F(Tara, PackagingWeightFromTheServerForThePieceCount) {
     // Box 0.5 kg and a vacuum bag of 0.01 kg per piece: 6 pieces give 0.56 kg.
     exec("update kavro_ven.produto set embalagem_individual = 3 where sequencial_produto = 70");
     carregar(QStringLiteral("06"));
-    EXPECT_NEAR(t->p_tara, 0.56, 1e-9);
-    EXPECT_NEAR(t->tara_embalagem, 0.06, 1e-9);  // what the server adds to the box itself
-    EXPECT_EQ(t->vUtilizaEmbalagemPlastica, 0);
-    EXPECT_EQ(t->taraAgregada, 0);
+    EXPECT_NEAR(cx.p_tara, 0.56, 1e-9);
+    EXPECT_NEAR(cx.tara_embalagem, 0.06, 1e-9);  // what the server adds to the box itself
+    EXPECT_EQ(cx.vUtilizaEmbalagemPlastica, 0);
+    EXPECT_EQ(cx.taraAgregada, 0);
 
     // A box read without its piece count is tared with the last count.
     carregar(QStringLiteral("0"));
-    EXPECT_NEAR(t->p_tara, 0.56, 1e-9);
+    EXPECT_NEAR(cx.p_tara, 0.56, 1e-9);
     carregar(QStringLiteral("02"));
-    EXPECT_NEAR(t->p_tara, 0.52, 1e-9);
+    EXPECT_NEAR(cx.p_tara, 0.52, 1e-9);
 
     // The order's own box tare replaces the packaging's.
     exec("update kavro_pcp.item_tabela_pcp set tara_ordem_producao = 0.7 where id_item_tabela_pcp = 7011");
     carregar(QStringLiteral("02"));
-    EXPECT_DOUBLE_EQ(t->peso_embalagem_externa, 0.7);
-    EXPECT_NEAR(t->p_tara, 0.7, 1e-9);  // the order's box tare; the item has no packaging tare of its own
-    EXPECT_NEAR(t->tara_embalagem, 0.02, 1e-9);
+    EXPECT_DOUBLE_EQ(cx.peso_embalagem_externa, 0.7);
+    EXPECT_NEAR(cx.p_tara, 0.7, 1e-9);  // the order's box tare; the item has no packaging tare of its own
+    EXPECT_NEAR(cx.tara_embalagem, 0.02, 1e-9);
 }
 
 TEST_F(Tara, CarcassPulleyAndHanger) {
     exec("update kavro_pcp.parametros set tara_carretilha = 1.2, tara_gancheira = 0.5 where codigo_empresa = 1");
     exec("update kavro_ven.produto set tipo_classificacao = 'CCO' where sequencial_produto = 70");
     carregar(QStringLiteral("01"));
-    EXPECT_DOUBLE_EQ(t->p_pesoCarretilha, 1.2);
-    EXPECT_EQ(t->p_pesoGancheira, 0);
-    EXPECT_NEAR(t->p_tara, 0.5 + 1.2, 1e-9);
+    EXPECT_DOUBLE_EQ(cx.p_pesoCarretilha, 1.2);
+    EXPECT_EQ(cx.p_pesoGancheira, 0);
+    EXPECT_NEAR(cx.p_tara, 0.5 + 1.2, 1e-9);
 
     exec("update kavro_ven.produto set utiliza_gancheira = 1, tara_gancheira = 0.8 where sequencial_produto = 70");
     carregar(QStringLiteral("01"));
-    EXPECT_DOUBLE_EQ(t->p_pesoGancheira, 0.8);
-    EXPECT_NEAR(t->p_tara, 0.5 + 1.2 + 0.8, 1e-9);
+    EXPECT_DOUBLE_EQ(cx.p_pesoGancheira, 0.8);
+    EXPECT_NEAR(cx.p_tara, 0.5 + 1.2 + 0.8, 1e-9);
 
     exec("update kavro_ven.produto set tara_carretilha = 0.9, tara_gancheira = null where sequencial_produto = 70");
     carregar(QStringLiteral("01"));
-    EXPECT_DOUBLE_EQ(t->p_pesoCarretilha, 0.9);
-    EXPECT_DOUBLE_EQ(t->p_pesoGancheira, 0.5);
+    EXPECT_DOUBLE_EQ(cx.p_pesoCarretilha, 0.9);
+    EXPECT_DOUBLE_EQ(cx.p_pesoGancheira, 0.5);
 }
 
 TEST_F(Tara, NothingWithoutProductDetails) {
-    t->p_tara = 3;
+    cx.p_tara = 3;
     t->Q_DetalhesProduto->close();
-    t->CalcularTara();
-    EXPECT_EQ(t->p_tara, 0);
+    t->CalcularTara(cx);
+    EXPECT_EQ(cx.p_tara, 0);
     EXPECT_FALSE(t->Q_Tara->active());
 }
 
@@ -137,34 +137,34 @@ TEST_F(Limites, BoxChecksInTheirOrder) {
         SCOPED_TRACE(std::string(c.codigo) + " " + std::to_string(c.bruto) + " kg, " + c.pecas + " pieces");
         abrirDetalhes(0, rt::Variant(), QString::fromLatin1(c.codigo));
         caixa(QString::fromLatin1(c.codigo), QString::fromLatin1(c.pecas));
-        t->peso_minimo = 14;
-        t->peso_maximo = 34;
-        t->peca_minima = 1;
-        t->peca_maxima = c.pecaMaxima;
-        t->p_tara = c.tara;
-        t->Peso_Gravar = c.bruto;
-        t->vPesoPadraoReal = 0;
-        t->utilizaControlePC = false;
+        cx.peso_minimo = 14;
+        cx.peso_maximo = 34;
+        cx.peca_minima = 1;
+        cx.peca_maxima = c.pecaMaxima;
+        cx.p_tara = c.tara;
+        cx.Peso_Gravar = c.bruto;
+        cx.vPesoPadraoReal = 0;
+        cx.utilizaControlePC = false;
 
-        t->VerificarLimitesCaixa();
+        t->VerificarLimitesCaixa(cx);
 
-        EXPECT_EQ(t->vERRO, c.erro ? *c.erro : QString());
-        EXPECT_NEAR(t->Peso_Gravar, c.pesoGravar, 1e-9);
-        EXPECT_NEAR(t->vPesoPadraoReal, c.pesoReal, 1e-9);
+        EXPECT_EQ(cx.vERRO, c.erro ? *c.erro : QString());
+        EXPECT_NEAR(cx.Peso_Gravar, c.pesoGravar, 1e-9);
+        EXPECT_NEAR(cx.vPesoPadraoReal, c.pesoReal, 1e-9);
     }
 }
 
 TEST_F(Limites, EarlierErrorStopsTheChecksAndBadPiecesRaise) {
     abrirDetalhes(0, rt::Variant(), QStringLiteral("12345"));
     caixa(QStringLiteral("12345"), QStringLiteral("05"));
-    t->vERRO = QStringLiteral("ERROR_0006: Código sem ordem de produção");
-    t->Peso_Gravar = 20;
-    t->p_tara = 0.5;
-    t->VerificarLimitesCaixa();
-    EXPECT_EQ(t->Peso_Gravar, 20);
+    cx.vERRO = QStringLiteral("ERROR_0006: Código sem ordem de produção");
+    cx.Peso_Gravar = 20;
+    cx.p_tara = 0.5;
+    t->VerificarLimitesCaixa(cx);
+    EXPECT_EQ(cx.Peso_Gravar, 20);
 
     caixa(QStringLiteral("12345"), QStringLiteral("x5"));
-    EXPECT_THROW(t->VerificarLimitesCaixa(), std::exception);
+    EXPECT_THROW(t->VerificarLimitesCaixa(cx), std::exception);
 }
 
 // Pieces of product 20020 (group 1) that the raw material entered in order 500 still allows.
@@ -252,14 +252,14 @@ protected:
     void verificar(const QString& pecas) {
         abrirDetalhes(500, 5001.0, QStringLiteral("20020"));
         caixa(QStringLiteral("20020"), pecas);
-        t->peca_minima = 0;
-        t->peca_maxima = 99;
-        t->peso_minimo = 0;
-        t->peso_maximo = 99;
-        t->p_tara = 0;
-        t->Peso_Gravar = 10;
-        t->utilizaControlePC = true;
-        t->VerificarLimitesCaixa();
+        cx.peca_minima = 0;
+        cx.peca_maxima = 99;
+        cx.peso_minimo = 0;
+        cx.peso_maximo = 99;
+        cx.p_tara = 0;
+        cx.Peso_Gravar = 10;
+        cx.utilizaControlePC = true;
+        t->VerificarLimitesCaixa(cx);
     }
 };
 
@@ -268,9 +268,9 @@ TEST_F(PecasRestantes, RawMaterialAgainstTheLotsOfTheOrder) {
     // S = 5; G = (4 / 2 + 3) x 4 = 20; C = max(2, 3) + 1 = 4: 32 - 29 = 3.
     EXPECT_DOUBLE_EQ(restante(), 3);
     verificar(QStringLiteral("03"));
-    EXPECT_EQ(t->vERRO, QString());
+    EXPECT_EQ(cx.vERRO, QString());
     verificar(QStringLiteral("04"));
-    EXPECT_EQ(t->vERRO, kErro0017);
+    EXPECT_EQ(cx.vERRO, kErro0017);
 
     // A destination of traceability model S admits only EX: E = 7, 28 - 29 = -1.
     exec("update kavro_pec.destino_abate set modelo_rastreabilidade = 'S' where id_destino_abate = 1");
@@ -282,21 +282,21 @@ TEST_F(PecasRestantes, RawMaterialAgainstTheLotsOfTheOrder) {
 
     // Off when the item's balance is not enforced, and for a box without a product code.
     verificar(QStringLiteral("50"));
-    EXPECT_EQ(t->vERRO, kErro0017);
+    EXPECT_EQ(cx.vERRO, kErro0017);
     abrirDetalhes(500, 5001.0, QStringLiteral("20020"));
     caixa(QStringLiteral("20020"), QStringLiteral("50"));
-    t->utilizaControlePC = false;
-    t->Peso_Gravar = 10;
-    t->VerificarLimitesCaixa();
-    EXPECT_EQ(t->vERRO, QString());
+    cx.utilizaControlePC = false;
+    cx.Peso_Gravar = 10;
+    t->VerificarLimitesCaixa(cx);
+    EXPECT_EQ(cx.vERRO, QString());
 }
 
 TEST_F(PecasRestantes, NoRowMeansNothingRemains) {
     exec("delete from kavro_pcp.item_tabela_pcp where id_item_tabela_pcp = 5001");
     verificar(QStringLiteral("01"));
-    EXPECT_EQ(t->vERRO, kErro0017);
+    EXPECT_EQ(cx.vERRO, kErro0017);
     verificar(QStringLiteral("00"));
-    EXPECT_EQ(t->vERRO, QString());
+    EXPECT_EQ(cx.vERRO, QString());
 }
 
 class QuantidadeProduzida : public ProductionFixture {
@@ -318,8 +318,8 @@ protected:
     }
     void verificar() {
         abrirDetalhes(801, 8011.0, QStringLiteral("12345"));
-        t->FCodigoProduto = QStringLiteral("12345");
-        t->VerificaQuantidadeProduzida();
+        cx.FCodigoProduto = QStringLiteral("12345");
+        t->VerificaQuantidadeProduzida(cx);
     }
 };
 

@@ -117,7 +117,7 @@ TEST_P(CaixaInteira, FalhaEmQualquerInstrucaoNaoDeixaMeiaCaixa) {
     const QString resumoAntes = resumo(*conn, c.pre);
     processar(c.leitura);
     ASSERT_FALSE(excecao) << textoExcecao.toStdString();
-    EXPECT_EQ(t->vERRO, *c.codigo ? kv::TextoErro(c.codigo) : QString());
+    EXPECT_EQ(cx.vERRO, *c.codigo ? kv::TextoErro(c.codigo) : QString());
     EXPECT_EQ(lotesDaPreEtiqueta(*conn, c.pre), *c.codigo ? 0 : 1);
     const QString inteira = resumo(*conn, c.pre);
     ASSERT_NE(inteira, resumoAntes);
@@ -130,10 +130,10 @@ TEST_P(CaixaInteira, FalhaEmQualquerInstrucaoNaoDeixaMeiaCaixa) {
         const QString antes = retrato(*conn);
         conn->injectFault(db::Connection::Fault::Fail, n);
         zerar();
-        t->FRetorno = c.leitura;
+        cx.FRetorno = c.leitura;
         bool excecaoCaixa = false;
         try {
-            t->ProcessarCaixa();
+            t->ProcessarCaixa(cx);
         } catch (const std::exception&) {
             excecaoCaixa = true;  // a database error, or a routine's own error about it
         }
@@ -148,11 +148,11 @@ TEST_P(CaixaInteira, FalhaEmQualquerInstrucaoNaoDeixaMeiaCaixa) {
             EXPECT_FALSE(excecao) << textoExcecao.toStdString();
         } else if (retrato(*conn) != antes) {
             // A rule that tolerates the failure (a missing factory code) let the box go through: whole.
-            EXPECT_TRUE(t->vERRO.isEmpty() || t->vERRO == kv::TextoErro(c.codigo)) << t->vERRO.toStdString();
+            EXPECT_TRUE(cx.vERRO.isEmpty() || cx.vERRO == kv::TextoErro(c.codigo)) << cx.vERRO.toStdString();
         }
         if (!excecaoCaixa && retrato(*conn) == antes) {
             // Refused by a rule that met the failure (the box number): only its error row, outside the box.
-            EXPECT_FALSE(t->vERRO.isEmpty()) << "fault after statement " << n;
+            EXPECT_FALSE(cx.vERRO.isEmpty()) << "fault after statement " << n;
             processar(c.leitura);
         }
         EXPECT_EQ(resumo(*conn, c.pre), inteira) << "fault after statement " << n;

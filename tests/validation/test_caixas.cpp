@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ValidationFixture, BoxLotCarriesTheBoxAndItsOrder) {
     processar(leitura(12345, 1001, QStringLiteral("05"), QStringLiteral("12550")));
     ASSERT_FALSE(excecao) << textoExcecao.toStdString();
-    ASSERT_EQ(t->vERRO, QString());
+    ASSERT_EQ(cx.vERRO, QString());
     const auto rs = exec(
         "select numero_caixa, sequencial_produto, tipo_movimento, especie_movimento, quantidade, tipo_embalagem, "
         "       estorno, segunda_via, reprocessamento, reimpressao, producao, liberado, codigo_almoxarifado, "
@@ -108,7 +108,7 @@ TEST_F(ValidationFixture, BoxLotCarriesTheBoxAndItsOrder) {
     ASSERT_EQ(rs.rows.size(), 1);
     const auto& r = rs.rows.first();
     EXPECT_EQ(r.at(0).toString(), QStringLiteral("000001007"));  // mask 000000 and the line's factory code 7
-    EXPECT_EQ(r.at(0).toString(), t->vNumeroCaixaLote);
+    EXPECT_EQ(r.at(0).toString(), cx.vNumeroCaixaLote);
     EXPECT_EQ(r.at(1).toInt(), 1);
     EXPECT_EQ(r.at(2).toInt(), 101);
     EXPECT_EQ(r.at(3).toString(), QStringLiteral("PRD"));

@@ -22,11 +22,11 @@ protected:
                                "coleta_ultima_caixa_lote = 0, coleta_aleatoria_caixa_lote = 0, "
                                "qtde_caixa_coleta_lote = 0"));
         t->vLinhaProducao = 1;
-        t->vEmpresaCaixa = 1;
-        t->FSequencialProduto = QStringLiteral("4");
-        t->data_producao = rt::Variant::fromDate(hoje());
-        t->p_tara = 0.9;
-        t->FPecas = QStringLiteral("03");
+        cx.vEmpresaCaixa = 1;
+        cx.FSequencialProduto = QStringLiteral("4");
+        cx.data_producao = rt::Variant::fromDate(hoje());
+        cx.p_tara = 0.9;
+        cx.FPecas = QStringLiteral("03");
     }
 
     void destino(const QString& colunas) {
@@ -36,12 +36,12 @@ protected:
 
     // The step for one box; returns its error text.
     QString caixa(qint64 preEtiqueta, double peso, double ordem = kOrdem) {
-        t->vERRO.clear();
-        t->FNumeroCaixa = QStringLiteral("%1").arg(preEtiqueta, 10, 10, QLatin1Char('0'));
-        t->Peso_Gravar = peso;
+        cx.vERRO.clear();
+        cx.FNumeroCaixa = QStringLiteral("%1").arg(preEtiqueta, 10, 10, QLatin1Char('0'));
+        cx.Peso_Gravar = peso;
         t->Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(ordem);
-        t->DefinirLoteSeparacao();
-        return t->vERRO;
+        t->DefinirLoteSeparacao(cx);
+        return cx.vERRO;
     }
 
     // A lot of the day (ids from the lots' own sequence, as the line draws them).

@@ -26,6 +26,7 @@ inline QString leitura(qint64 codigo, qint64 preEtiqueta, const QString& pecas, 
 class ValidationFixture : public ModuleFixture {
 protected:
     std::unique_ptr<kv::TThreadLeitura> t;
+    kv::TCaixa cx;  // the box in hand
     bool excecao = false;  // the last box ended in an exception
     QString textoExcecao;
 
@@ -52,27 +53,8 @@ protected:
 
 
 
-    // The per-box reset of the loop.
-    void zerar() {
-        t->vERRO.clear();
-        t->FCodigoProduto.clear();
-        t->FNumeroCaixa.clear();
-        t->FTemperatura.clear();
-        t->FTipoLinha.clear();
-        t->FPecas.clear();
-        t->FPeso.clear();
-        t->FPesoUN.clear();
-        t->FSequencialProduto.clear();
-        t->FRetorno.clear();
-        t->numero_op.clear();
-        t->layout_padrao = true;
-        t->data_producao = rt::Variant();
-        t->data_Validade = rt::Variant();
-        t->data_abate = rt::Variant();
-        t->vIdLoteEntrada = 0;
-        t->vPesoPadraoReal = 0;
-        t->vIdProcesso = 0;
-    }
+    // The loop's fresh record for each box.
+    void zerar() { cx = kv::TCaixa(); }
 
     // One box as the loop handles it: checks, separation lot, registration with its success row, all in
     // the box's unit of work; a refused box leaves its error row, an exception its exception row.
@@ -80,13 +62,13 @@ protected:
         zerar();
         excecao = false;
         textoExcecao.clear();
-        t->FRetorno = retorno;
+        cx.FRetorno = retorno;
         try {
-            t->ProcessarCaixa();
+            t->ProcessarCaixa(cx);
         } catch (const std::exception& e) {
             excecao = true;
             textoExcecao = QString::fromUtf8(e.what());
-            t->GravarEvento(kv::TThreadLeitura::TipoEvento::Excecao, t->vERRO);
+            t->GravarEvento(kv::TThreadLeitura::TipoEvento::Excecao, cx.vERRO, cx);
         }
     }
 
