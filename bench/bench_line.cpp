@@ -12,23 +12,13 @@
 //  - the time to reload the event grid for the day (the refresh button), median and 99th percentile.
 // Usage: bench_line [--boxes N] [--events N] [--reloads N] [--dir PATH]
 #include "../tests/module/autocloser.h"
-#include "bench_comum.h"
 #include "../tests/module/esperar.h"
+#include "bench_comum.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QMap>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 #include <acquisition/thread_leitura.h>
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <database/connection.h>
 #include <database/sqlite/sqliteengine.h>
+#include <devices/fonte_leitor_balanca.h>
 #include <fcntl.h>
 #include <module/application.h>
 #include <module/database_utilities.h>
@@ -37,8 +27,19 @@
 #include <pty.h>
 #include <runtime/datetime.h>
 #include <unistd.h>
-#include <vector>
 #include <window/U_ProducaoAutomatizada.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -74,7 +75,6 @@ struct Pty {
     }
 };
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,10 +84,14 @@ int main(int argc, char** argv) {
     QString dirPath;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--boxes")) boxes = args[++i].toInt();
-        else if (args[i] == QLatin1String("--events")) events = args[++i].toInt();
-        else if (args[i] == QLatin1String("--reloads")) reloads = args[++i].toInt();
-        else if (args[i] == QLatin1String("--dir")) dirPath = args[++i];
+        if (args[i] == QLatin1String("--boxes"))
+            boxes = args[++i].toInt();
+        else if (args[i] == QLatin1String("--events"))
+            events = args[++i].toInt();
+        else if (args[i] == QLatin1String("--reloads"))
+            reloads = args[++i].toInt();
+        else if (args[i] == QLatin1String("--dir"))
+            dirPath = args[++i];
     }
     QTemporaryDir tmp;
     const QString file = (dirPath.isEmpty() ? tmp.path() : dirPath) + QStringLiteral("/bench_line.db");
@@ -100,8 +104,8 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     kvbench::encherPlanta(engine, events);
-    std::printf("database %s: %d events and %d box lots written in %.1f s (WAL, synchronous=FULL)\n",
-                qPrintable(file), events, events / 2, double(clock.elapsed()) / 1000.0);
+    std::printf("database %s: %d events and %d box lots written in %.1f s (WAL, synchronous=FULL)\n", qPrintable(file),
+                events, events / 2, double(clock.elapsed()) / 1000.0);
 
     Pty scale, reader;
     if (!scale.open() || !reader.open()) {
@@ -111,26 +115,32 @@ int main(int argc, char** argv) {
     conn->execute(QStringLiteral("BEGIN KAVRO.SET_NLS_PARAMETERS; END;"), {});
     conn->execute(QStringLiteral("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(:empresa); END;"),
                   {bound("empresa", db::ParamType::Float, 1.0)});
-    conn->execute(QStringLiteral("update kavro_pcp.parametro_balanca set porta = :s, porta_leitor = :r where estacao = :e"),
-                  {bound("s", db::ParamType::String, scale.path), bound("r", db::ParamType::String, reader.path),
-                   bound("e", db::ParamType::String, kv::NomeEstacao())});
+    conn->execute(
+        QStringLiteral("update kavro_pcp.parametro_balanca set porta = :s, porta_leitor = :r where estacao = :e"),
+        {bound("s", db::ParamType::String, scale.path), bound("r", db::ParamType::String, reader.path),
+         bound("e", db::ParamType::String, kv::NomeEstacao())});
     conn->execute(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :s"),
                   {bound("s", db::ParamType::String, scale.path)});
     // Line 1 weighs with a short window; its order item for 12345 has room for every box.
-    conn->execute(QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = :t where id_linha_producao = 1"),
-                  {bound("t", db::ParamType::Float, double(kJanelaMs))});
+    conn->execute(
+        QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = :t where id_linha_producao = 1"),
+        {bound("t", db::ParamType::Float, double(kJanelaMs))});
     conn->execute(QStringLiteral("update kavro_pcp.item_tabela_pcp set quantidade_produzir = 10000000 "
-                                 "where id_item_tabela_pcp = 1001"), {});
+                                 "where id_item_tabela_pcp = 1001"),
+                  {});
     // Pre-labels of the boxes (product 12345 on line 1).
-    engine.executeNative(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1 - 1)"
-        " INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, codigo_empresa,"
-        "   data_geracao, amostra) SELECT 100000 + i, 1, 1, 1, %2, 'N' FROM n")
-                             .arg(boxes)
-                             .arg(engine.sysdate(), 0, 'f', 6));
+    engine.executeNative(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1 - 1)"
+                       " INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
+                       "codigo_empresa,"
+                       "   data_geracao, amostra) SELECT 100000 + i, 1, 1, 1, %2, 'N' FROM n")
+            .arg(boxes)
+            .arg(engine.sysdate(), 0, 'f', 6));
 
     kv::IniciarModulo();
-    conn->execute(QStringLiteral("insert into kavro.kavro_session (name, c_value, n_value) values ('*BDE*LANGUAGE', '1', 1)"), {});
+    conn->execute(
+        QStringLiteral("insert into kavro.kavro_session (name, c_value, n_value) values ('*BDE*LANGUAGE', '1', 1)"),
+        {});
     kv::DBSync(conn->handle());
 
     kvtest::AutoCloser messages;  // a message box would mean the line is not set up as intended
@@ -164,11 +174,13 @@ int main(int argc, char** argv) {
     QTimer scaleRepeats;
     // The running worker's device buffers stand for the devices.
     QPointer<kv::TThreadLeitura> worker = kv::ThreadLeitura;
+    auto* devices = static_cast<kv::TFonteLeituraLeitorBalanca*>(worker->fonte());
     QObject::connect(&scaleRepeats, &QTimer::timeout, [&] {
-        if (worker) worker->vRetornoComPortBalanca.set(scaleString);
+        if (worker) devices->vRetornoComPortBalanca.set(scaleString);
     });
     scaleRepeats.start(1);
-    const qint64 lotsBefore = conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt();
+    const qint64 lotsBefore =
+        conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt();
     conn->setRecording(true);
     std::vector<double> perBox;
     for (int i = 0; i < boxes; ++i) {
@@ -177,10 +189,11 @@ int main(int argc, char** argv) {
         settle.start();
         while (settle.elapsed() < 3) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const int before = readySignals;
-        const QString text = QStringLiteral("000012345") + QString::number(100000 + i).rightJustified(10, QLatin1Char('0')) +
+        const QString text = QStringLiteral("000012345") +
+                             QString::number(100000 + i).rightJustified(10, QLatin1Char('0')) +
                              QStringLiteral("00%12%");
         const int64_t t0 = nowNs();
-        worker->vRetornoComPortLeitor.set(text);
+        devices->vRetornoComPortLeitor.set(text);
         if (!waitFor([&] { return readySignals > before; }, 20000)) {
             std::fprintf(stderr, "bench_line: box %d got no ready signal\n", i + 1);
             return 1;
@@ -204,7 +217,8 @@ int main(int argc, char** argv) {
     for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
         std::printf("  %6.2f x %s\n", double(it.value()) / boxes, qPrintable(it.key()));
     const qint64 lots =
-        conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt() - lotsBefore;
+        conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt() -
+        lotsBefore;
 
     w->btnInicio->click();  // stop
     waitFor([] { return kv::ThreadLeitura == nullptr; }, 10000);
@@ -229,17 +243,20 @@ int main(int argc, char** argv) {
     const Figures b = summarise(perBox), g = summarise(reloadMs), q = summarise(selectMs);
     std::printf("boxes: %d read, %lld registered as box lots, %d operator messages\n", boxes, lots,
                 int(messages.shown().size()));
-    std::printf("module time per box (reading complete -> ready signal, the %d ms weighing window taken off, no label): "
-                "median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                kJanelaMs, b.median, b.p99, b.max);
+    std::printf(
+        "module time per box (reading complete -> ready signal, the %d ms weighing window taken off, no label): "
+        "median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+        kJanelaMs, b.median, b.p99, b.max);
     std::printf("boxes per minute the module sustains: %.0f at the median, %.0f at the p99\n", 60000.0 / b.median,
                 60000.0 / b.p99);
-    std::printf("statements per box: %.1f, of which %.1f write, committed together once per box (plus %d grid reloads of "
-                "the window during the run)\n",
-                double(recorded.size() - gridStatements) / boxes, double(writes) / boxes, gridStatements);
-    std::printf("event grid reload for the day (%d rows, line 1): median %.1f ms, p99 %.1f ms, max %.1f ms; "
-                "its select alone: median %.1f ms, p99 %.1f ms\n",
-                gridRows, g.median, g.p99, g.max, q.median, q.p99);
+    std::printf(
+        "statements per box: %.1f, of which %.1f write, committed together once per box (plus %d grid reloads of "
+        "the window during the run)\n",
+        double(recorded.size() - gridStatements) / boxes, double(writes) / boxes, gridStatements);
+    std::printf(
+        "event grid reload for the day (%d rows, line 1): median %.1f ms, p99 %.1f ms, max %.1f ms; "
+        "its select alone: median %.1f ms, p99 %.1f ms\n",
+        gridRows, g.median, g.p99, g.max, q.median, q.p99);
     delete w;
     kv::LibExit();
     conn->close();

@@ -2,19 +2,18 @@
 // exception of the box loop, in kavro_pcp.producao_automatica. The identifier is drawn from its
 // sequence on Q_Aux just before the insert.
 #include "acquisition/codigos_erro.h"
-#include "acquisition/thread_leitura.h"
 #include "acquisition/modelos_sql.h"
+#include "acquisition/thread_leitura.h"
 
-#include <memory>
 #include <runtime/numbers.h>
 #include <runtime/text.h>
+#include <memory>
 
 namespace kv {
 
 namespace {
 
-const char* const kSqlSequencial =
-    " select kavro_pcp.sq_producao_automatica.nextval id_producao_automatica from dual";
+const char* const kSqlSequencial = " select kavro_pcp.sq_producao_automatica.nextval id_producao_automatica from dual";
 
 const char* const kSqlInsereEvento =
     "insert into kavro_pcp.producao_automatica\n"
@@ -98,62 +97,62 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem, c
     };
 
     switch (tipo) {
-    case TipoEvento::Configuracao:
-    case TipoEvento::ConfiguracaoItem:
-        if (tipo == TipoEvento::Configuracao)
-            linha.setAsFloat(configuracao().idLinhaProducao());
-        else
-            linha.setAsFloat(vLinhaProducao);
-        nulo(pre, db::ParamType::Float);
-        nulo(lote, db::ParamType::Float);
-        nulo(data, db::ParamType::Date);
-        nulo(plc, db::ParamType::String);
-        msg.setAsString(mensagem);
-        nulo(op, db::ParamType::String);
-        break;
-    case TipoEvento::Sucesso:
-        linha.setAsFloat(vLinhaProducao);
-        if (temCaixa)
-            pre.setAsFloat(preEtiqueta);
-        else
+        case TipoEvento::Configuracao:
+        case TipoEvento::ConfiguracaoItem:
+            if (tipo == TipoEvento::Configuracao)
+                linha.setAsFloat(configuracao().idLinhaProducao());
+            else
+                linha.setAsFloat(vLinhaProducao);
             nulo(pre, db::ParamType::Float);
-        lote.setAsFloat(caixa.vIdLoteEntrada);
-        if (caixa.data_producao.isNull())
-            nulo(data, db::ParamType::DateTime);
-        else
-            data.setAsDateTime(caixa.data_producao.toDateTime());
-        plc.setAsString(caixa.FRetorno);
-        msg.setAsString(mensagem);
-        opOuNulo();
-        break;
-    case TipoEvento::ErroCaixa:
-        if (vLinhaProducao == 0)
-            nulo(linha, db::ParamType::Float);
-        else
+            nulo(lote, db::ParamType::Float);
+            nulo(data, db::ParamType::Date);
+            nulo(plc, db::ParamType::String);
+            msg.setAsString(mensagem);
+            nulo(op, db::ParamType::String);
+            break;
+        case TipoEvento::Sucesso:
             linha.setAsFloat(vLinhaProducao);
-        if (temCaixa && caixa.vERRO != TextoErro("ERROR_0004"))
-            pre.setAsString(rt::floatToStr(preEtiqueta));
-        else
-            nulo(pre, db::ParamType::String);
-        loteComoTexto();
-        dataComoTexto();
-        plc.setAsString(caixa.FRetorno);
-        msg.setAsString(mensagem);
-        opOuNulo();
-        break;
-    case TipoEvento::Excecao:
-        linha.setAsFloat(vLinhaProducao);
-        if (temCaixa)
-            pre.setAsString(rt::floatToStr(preEtiqueta));
-        else
-            nulo(pre, db::ParamType::String);
-        loteComoTexto();
-        dataComoTexto();
-        plc.setAsString(caixa.FRetorno);
-        msg.setAsString(mensagem);
-        // The order of the box, when it was already known, helps whoever reads the log.
-        opOuNulo();
-        break;
+            if (temCaixa)
+                pre.setAsFloat(preEtiqueta);
+            else
+                nulo(pre, db::ParamType::Float);
+            lote.setAsFloat(caixa.vIdLoteEntrada);
+            if (caixa.data_producao.isNull())
+                nulo(data, db::ParamType::DateTime);
+            else
+                data.setAsDateTime(caixa.data_producao.toDateTime());
+            plc.setAsString(caixa.FRetorno);
+            msg.setAsString(mensagem);
+            opOuNulo();
+            break;
+        case TipoEvento::ErroCaixa:
+            if (vLinhaProducao == 0)
+                nulo(linha, db::ParamType::Float);
+            else
+                linha.setAsFloat(vLinhaProducao);
+            if (temCaixa && caixa.vERRO != TextoErro("ERROR_0004"))
+                pre.setAsString(rt::floatToStr(preEtiqueta));
+            else
+                nulo(pre, db::ParamType::String);
+            loteComoTexto();
+            dataComoTexto();
+            plc.setAsString(caixa.FRetorno);
+            msg.setAsString(mensagem);
+            opOuNulo();
+            break;
+        case TipoEvento::Excecao:
+            linha.setAsFloat(vLinhaProducao);
+            if (temCaixa)
+                pre.setAsString(rt::floatToStr(preEtiqueta));
+            else
+                nulo(pre, db::ParamType::String);
+            loteComoTexto();
+            dataComoTexto();
+            plc.setAsString(caixa.FRetorno);
+            msg.setAsString(mensagem);
+            // The order of the box, when it was already known, helps whoever reads the log.
+            opOuNulo();
+            break;
     }
     insere->execSQL();
     return rt::floatToStr(id);

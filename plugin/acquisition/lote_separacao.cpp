@@ -11,12 +11,12 @@
 #include <runtime/numbers.h>
 #include <runtime/text.h>
 
-
 namespace kv {
 
 namespace {
 
-const char* const kSqlFechaLote = " UPDATE KAVRO_PCP.LOTE_SEPARACAO SET SITUACAO = 'F'\n  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
+const char* const kSqlFechaLote =
+    " UPDATE KAVRO_PCP.LOTE_SEPARACAO SET SITUACAO = 'F'\n  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
 
 const char* const kSqlMaiorSequencia =
     " select max(l.sequencia_lote) sequencia_lote from kavro_pcp.lote_separacao l where l.data_lote = :data_lote";
@@ -105,7 +105,8 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
     // product for the same destination has to be finished first.
     if (lotePorOP) {
         const QString erro0021 = TextoErro("ERROR_0021");
-        if (num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO") != 0 && totalPeso + peso > quantidadeProduzir) caixa.vERRO = erro0021;
+        if (num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO") != 0 && totalPeso + peso > quantidadeProduzir)
+            caixa.vERRO = erro0021;
         if (caixa.vERRO.isEmpty()) {
             Q_BuscaOPAtiva->close();
             Q_BuscaOPAtiva->paramByName(QStringLiteral("ID_DESTINO_ABATE"))
@@ -126,9 +127,10 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
                 const double restante = num(Q_BuscaOPAtiva, "RESTANTE");
                 const double outra = num(Q_BuscaOPAtiva, "ID_TABELA_PCP");
                 if (restante - m > 0 && num(Q_BuscaOPAtiva, "PESO_LIQUIDO") > 0 && outra != ordem)
-                    caixa.vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") + rt::floatToStr(outra) +
-                            QStringLiteral(" ), falta pesar ") + rt::formatFloat(QStringLiteral("#,##0.00"), restante) +
-                            QStringLiteral(" Kg, é necessário concluir a mesma!");
+                    caixa.vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") +
+                                  rt::floatToStr(outra) + QStringLiteral(" ), falta pesar ") +
+                                  rt::formatFloat(QStringLiteral("#,##0.00"), restante) +
+                                  QStringLiteral(" Kg, é necessário concluir a mesma!");
             }
         }
         if (!caixa.vERRO.isEmpty()) return;
@@ -210,8 +212,8 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
     altera->paramByName(QStringLiteral("amostra")).setAsString(QStringLiteral("N"));
     copiarOuNulo(altera->paramByName(QStringLiteral("amostra_automatica")), db::ParamType::Float, Q_PreEtiqueta,
                  "AMOSTRA_AUTOMATICA");
-    copiarOuNulo(altera->paramByName(QStringLiteral("data_separacao_amostra")), db::ParamType::DateTime,
-                 Q_PreEtiqueta, "DATA_SEPARACAO_AMOSTRA");
+    copiarOuNulo(altera->paramByName(QStringLiteral("data_separacao_amostra")), db::ParamType::DateTime, Q_PreEtiqueta,
+                 "DATA_SEPARACAO_AMOSTRA");
     copiarOuNulo(altera->paramByName(QStringLiteral("user_separacao_amostra")), db::ParamType::String, Q_PreEtiqueta,
                  "USER_SEPARACAO_AMOSTRA");
 

@@ -5,6 +5,7 @@
 namespace kv {
 
 class TThreadLeitura;
+class TFonteLeituraLeitorBalanca;
 
 void DefinirModelosEventos(TThreadLeitura& t);        // Q_Aux, Q_InsereProducao_Automatica
 void DefinirModelosValidacao(TThreadLeitura& t);      // Q_LinhaProducao
@@ -14,9 +15,9 @@ void DefinirModelosLoteSeparacao(TThreadLeitura& t);  // Q_DestinoOP, Q_LoteSepa
 void DefinirModelosProducao(TThreadLeitura& t);       // Q_DetalhesProduto, Q_OrdemProducao, Q_Prioridade_OP,
                                                       // Q_OrdemProducaoDefault, Q_Tara, Q_ValidarEtiqueta,
                                                       // Q_Parametros
-void DefinirModelosDispositivos(TThreadLeitura& t);   // Q_Balanca, Q_ListaBalanca
-void DefinirModelosEtiqueta(TThreadLeitura& t);       // Q_InsereLoteEntrada (Q_Layout_Ordem, Q_Layout come
-                                                      // with the label request)
+void DefinirModelosDispositivos(TFonteLeituraLeitorBalanca& f);  // Q_Balanca, Q_ListaBalanca
+void DefinirModelosEtiqueta(TThreadLeitura& t);                  // Q_InsereLoteEntrada (Q_Layout_Ordem, Q_Layout come
+                                                                 // with the label request)
 
 // The company's production parameters (by :codigo_empresa): the window shows the line with them, and the
 // thread reads them again for each box (their transaction hour decides the box's production day).

@@ -66,13 +66,11 @@ bool TNucleoLinha::Iniciar(const TConfiguracaoLinha& configuracao) {
 
 void TNucleoLinha::pararWorker(TThreadLeitura* t) {
     std::exception_ptr falhaEscrita;
-    if (t->modoPLC()) {
-        // The PLC must see the ERP busy; a failing write must not leave the worker running.
-        try {
-            t->EscreverTag(t->TagWrite, 98, QStringLiteral("0"));
-        } catch (...) {
-            falhaEscrita = std::current_exception();
-        }
+    // The line must see the ERP busy; a failing write must not leave the worker running.
+    try {
+        t->SinalizarParada();
+    } catch (...) {
+        falhaEscrita = std::current_exception();
     }
     if (!t->Terminated()) {
         // Flag first: a read that the disconnection interrupts is then a stop, not a line failure.

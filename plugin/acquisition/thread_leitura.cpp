@@ -3,8 +3,10 @@
 // final block.
 #include "acquisition/thread_leitura.h"
 
+#include "acquisition/fonte_plc.h"
 #include "acquisition/modelos_sql.h"
 #include "acquisition/opc_client.h"
+#include "devices/fonte_leitor_balanca.h"
 
 #include <database/database.h>
 #include <database/unitofwork.h>
@@ -36,20 +38,19 @@ TThreadLeitura::TThreadLeitura(QLineEdit* AEdit, TConfiguracaoLinha configuracao
 }
 
 void TThreadLeitura::PrepararLeitura() {
-    if (!modoPLC()) {
-        VerificarPerifericos();  // may raise: no thread is created
-    } else {
-        QtdeTagLeitura = 31;
-        ConfigurarPLC();
-    }
+    // The mode is decided here, once: the loop only ever asks its source.
+    if (modoPLC())
+        fonte_ = std::make_unique<TFonteLeituraPLC>(*this);
+    else
+        fonte_ = std::make_unique<TFonteLeituraLeitorBalanca>(*this);
+    fonte_->Preparar();  // may raise: no thread is created
 }
 
 TThreadLeitura::~TThreadLeitura() {
     wait();
-    // A thread that ended on its own (an exception) still holds its PLC connection.
-    try {
-        if (opc && myconnectionhandle != -1) DesconectarPLC();
-    } catch (...) {}
+    // The source goes with its devices and its PLC connection (a thread that ended on its own still
+    // holds it).
+    fonte_.reset();
     LiberarQuerys();
 }
 
@@ -65,16 +66,26 @@ void TThreadLeitura::CriarQuerys() {
     // The thread works on its own statements only, made from their texts for each start; they live as
     // long as this thread object.
     db::Query* TThreadLeitura::*const campos[] = {
-        &TThreadLeitura::Q_DetalhesProduto,     &TThreadLeitura::Q_OrdemProducao,
-        &TThreadLeitura::Q_Prioridade_OP,       &TThreadLeitura::Q_OrdemProducaoDefault,
-        &TThreadLeitura::Q_InsereLoteEntrada,   &TThreadLeitura::Q_Tara,
-        &TThreadLeitura::Q_Aux,                 &TThreadLeitura::Q_InsereProducao_Automatica,
-        &TThreadLeitura::Q_Layout_Ordem,        &TThreadLeitura::Q_Layout,
-        &TThreadLeitura::Q_LinhaProducao,       &TThreadLeitura::Q_ValidarEtiqueta,
-        &TThreadLeitura::Q_DestinoOP,           &TThreadLeitura::Q_LoteSeparacao,
-        &TThreadLeitura::Q_PreEtiquetaQtdAmostra, &TThreadLeitura::Q_InsereLoteSeparacao,
-        &TThreadLeitura::Q_PreEtiqueta,         &TThreadLeitura::Q_AlteraPreEtiqueta,
-        &TThreadLeitura::Q_BuscaOPAtiva,        &TThreadLeitura::Q_Parametros,
+        &TThreadLeitura::Q_DetalhesProduto,
+        &TThreadLeitura::Q_OrdemProducao,
+        &TThreadLeitura::Q_Prioridade_OP,
+        &TThreadLeitura::Q_OrdemProducaoDefault,
+        &TThreadLeitura::Q_InsereLoteEntrada,
+        &TThreadLeitura::Q_Tara,
+        &TThreadLeitura::Q_Aux,
+        &TThreadLeitura::Q_InsereProducao_Automatica,
+        &TThreadLeitura::Q_Layout_Ordem,
+        &TThreadLeitura::Q_Layout,
+        &TThreadLeitura::Q_LinhaProducao,
+        &TThreadLeitura::Q_ValidarEtiqueta,
+        &TThreadLeitura::Q_DestinoOP,
+        &TThreadLeitura::Q_LoteSeparacao,
+        &TThreadLeitura::Q_PreEtiquetaQtdAmostra,
+        &TThreadLeitura::Q_InsereLoteSeparacao,
+        &TThreadLeitura::Q_PreEtiqueta,
+        &TThreadLeitura::Q_AlteraPreEtiqueta,
+        &TThreadLeitura::Q_BuscaOPAtiva,
+        &TThreadLeitura::Q_Parametros,
     };
     for (db::Query* TThreadLeitura::*campo : campos) {
         auto q = std::make_unique<db::Query>(QStringLiteral("Data_Base"));
@@ -100,8 +111,7 @@ rt::Variant TThreadLeitura::Parametro(const QString& campo) const {
 }
 
 void TThreadLeitura::ZeraVariaveisThread() {
-    vRetornoComPortLeitor.clear();
-    vRetornoComPortBalanca.clear();
+    if (fonte_) fonte_->ZerarBuffers();
 }
 
 void TThreadLeitura::Monitoragem(const QString& texto) {
@@ -117,17 +127,15 @@ void TThreadLeitura::Enfileirar(void (TThreadLeitura::*rotina)()) {
 }
 
 void TThreadLeitura::Aguardando() {
-    if (modoPLC())
-        EscreverTag(TagWrite, 98, QStringLiteral("1"));
-    else if (FEdit)
-        FEdit->setText(QStringLiteral("ERP Disponível - Aguardando..."));
+    if (fonte_) fonte_->Aguardando();
 }
 
 void TThreadLeitura::Sincronizar() {
-    if (modoPLC())
-        EscreverTag(TagWrite, 98, QStringLiteral("0"));
-    else if (FEdit)
-        FEdit->setText(QStringLiteral("Lendo Peso..."));
+    if (fonte_) fonte_->Sincronizar();
+}
+
+void TThreadLeitura::SinalizarParada() {
+    if (fonte_) fonte_->Parar();
 }
 
 void TThreadLeitura::ExecutaBotaoAtualizar() {
@@ -135,11 +143,7 @@ void TThreadLeitura::ExecutaBotaoAtualizar() {
 }
 
 void TThreadLeitura::DesconectarThread() {
-    if (!modoPLC()) {
-        FecharDispositivosThread();
-        return;
-    }
-    DesconectarPLC();
+    if (fonte_) fonte_->Desconectar();
 }
 
 void TThreadLeitura::Pausar(int ms) {
@@ -251,7 +255,7 @@ void TThreadLeitura::run() {
                     if (vImprimiEtiquetaErro == 1 && saidas_.impressaoErro) saidas_.impressaoErro(1, idioma_padrao, id);
                     Enfileirar(&TThreadLeitura::Aguardando);
                     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
-                    if (caixa.FRetorno.isEmpty() && modoPLC()) {
+                    if (caixa.FRetorno.isEmpty() && fonte_ && fonte_->EsperaAposFalha()) {
                         // The line could not be read at all: wait before asking again.
                         esperaFalhaLeituraMs_ = esperaFalhaLeituraMs_ == 0
                                                     ? kPrimeiraEsperaFalhaMs
@@ -279,7 +283,7 @@ void TThreadLeitura::run() {
     // Final block.
     pesagemAtiva = false;
     try {
-        FecharDispositivosThread();
+        if (fonte_) fonte_->Fechar();
     } catch (...) {}
     LiberarQuerys();
     if (!Terminated()) Terminate();

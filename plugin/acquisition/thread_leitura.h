@@ -5,40 +5,32 @@
 // statements, devices and device buffers are its own. The routines of each subsystem (box reading,
 // checks, lots, rules, devices, registration) are its members, implemented in the files of their
 // subsystems.
+#include <acquisition/caixa.h>
+#include <acquisition/configuracao_linha.h>
+#include <acquisition/fonte_leitura.h>
+#include <database/query.h>
+#include <runtime/variant.h>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
-#include <QThread>
 #include <QStringList>
+#include <QThread>
 #include <QVector>
-#include <acquisition/caixa.h>
-#include <acquisition/configuracao_linha.h>
-#include <acquisition/opc_abi.h>
-#include <array>
 #include <atomic>
-#include <database/query.h>
-#include <devices/Dispositivos.h>
-#include <devices/U_RotinaBalanca.h>
-#include <devices/buffer_dispositivo.h>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <runtime/variant.h>
 #include <vector>
 
 class QLineEdit;
-class QSerialPort;
-class QTcpSocket;
 
 namespace kv {
 
-class TOpcClient;
-
 // Where a run reports. Every one may be called from the worker; each must be safe from any thread.
 struct TSaidasLinha {
-    std::function<void(const QString&)> monitor;        // one monitor line
-    std::function<void()> limparMonitor;                // the monitor log is cleared (start of the run)
-    std::function<void()> atualizarGrade;               // the event grid should be reloaded
+    std::function<void(const QString&)> monitor;                     // one monitor line
+    std::function<void()> limparMonitor;                             // the monitor log is cleared (start of the run)
+    std::function<void()> atualizarGrade;                            // the event grid should be reloaded
     std::function<bool(int, double, const QString&)> impressaoErro;  // the error label of a refused box
     QPointer<QObject> contexto;  // the window: the error handler's context for the queued calls' errors
 };
@@ -69,32 +61,31 @@ public:
     bool Iniciado() const { return started_; }
 
     // ---- mode, status, reading -------------------------------------------------------------------
-    QString vEsteira;                  // conveyor supplier of the line at creation; "Tarvo" = PLC mode
+    QString vEsteira;  // conveyor supplier of the line at creation; "Tarvo" = PLC mode
     bool modoPLC() const { return vEsteira == QLatin1String("Tarvo"); }
-    QPointer<QLineEdit> FEdit;          // the window's status line
+    QPointer<QLineEdit> FEdit;  // the window's status line
 
     // ---- what the run keeps from box to box (a box's own values are its TCaixa) -------------------
-    int vLinhaProducao = 0;            // line of the last pre-label (kept from box to box)
-    int vImprimiEtiquetaErro = 0;      // 1: print the error label
-    int vLimite = 0;                   // weighing window, ms
+    int vLinhaProducao = 0;        // line of the last pre-label (kept from box to box)
+    int vImprimiEtiquetaErro = 0;  // 1: print the error label
+    int vLimite = 0;               // weighing window, ms
 
     // ---- weighing --------------------------------------------------------------------------------
     std::atomic<bool> pesagemAtiva{false};
 
-    rt::Variant utiliza_rendimento;    // configuration "utiliza_rendimento", read at start
-    double idioma = 0;                 // language chosen for the labels (0: the item's)
-    double idioma_padrao = 0;          // language of the last box's item (its error label's)
+    rt::Variant utiliza_rendimento;  // configuration "utiliza_rendimento", read at start
+    double idioma = 0;               // language chosen for the labels (0: the item's)
+    double idioma_padrao = 0;        // language of the last box's item (its error label's)
     // Piece count given to the tare statement (kept from the last box that had one).
     double p_qtd_pc = 0;
 
     // ---- the thread's statement copies (CriarQuerys) ----------------------------------------------
     db::Query *Q_DetalhesProduto = nullptr, *Q_OrdemProducao = nullptr, *Q_Prioridade_OP = nullptr,
-              *Q_OrdemProducaoDefault = nullptr, *Q_InsereLoteEntrada = nullptr, *Q_Tara = nullptr,
-              *Q_Aux = nullptr, *Q_InsereProducao_Automatica = nullptr, *Q_Layout_Ordem = nullptr,
-              *Q_Layout = nullptr, *Q_LinhaProducao = nullptr, *Q_ValidarEtiqueta = nullptr,
-              *Q_DestinoOP = nullptr, *Q_LoteSeparacao = nullptr, *Q_PreEtiquetaQtdAmostra = nullptr,
-              *Q_InsereLoteSeparacao = nullptr, *Q_PreEtiqueta = nullptr, *Q_AlteraPreEtiqueta = nullptr,
-              *Q_BuscaOPAtiva = nullptr;
+              *Q_OrdemProducaoDefault = nullptr, *Q_InsereLoteEntrada = nullptr, *Q_Tara = nullptr, *Q_Aux = nullptr,
+              *Q_InsereProducao_Automatica = nullptr, *Q_Layout_Ordem = nullptr, *Q_Layout = nullptr,
+              *Q_LinhaProducao = nullptr, *Q_ValidarEtiqueta = nullptr, *Q_DestinoOP = nullptr,
+              *Q_LoteSeparacao = nullptr, *Q_PreEtiquetaQtdAmostra = nullptr, *Q_InsereLoteSeparacao = nullptr,
+              *Q_PreEtiqueta = nullptr, *Q_AlteraPreEtiqueta = nullptr, *Q_BuscaOPAtiva = nullptr;
     // The company's production parameters, read again for each box (BuscarOrdemProducao); until the
     // first box has read them, the values of the run's configuration stand.
     db::Query* Q_Parametros = nullptr;
@@ -104,14 +95,17 @@ public:
 
     // ---- loop and notifications (thread_leitura.cpp) ------------------------------------------------
     void ZeraVariaveisThread();
-    void Aguardando();            // queued: ready for the next box
-    void Sincronizar();           // queued: busy with a box
-    void ExecutaBotaoAtualizar(); // reload the window's grid (through the run's outputs)
-    void DesconectarThread();     // GUI thread: release the line's devices
+    void Aguardando();             // queued: ready for the next box (the source tells the line)
+    void Sincronizar();            // queued: busy with a box
+    void ExecutaBotaoAtualizar();  // reload the window's grid (through the run's outputs)
+    void DesconectarThread();      // GUI thread: release the line's devices
+    // GUI thread, on a stop: the line sees the ERP busy (the PLC's ready item); raises when it cannot.
+    void SinalizarParada();
     void Monitoragem(const QString& texto);
-    // Closes the line's reader and scale (the run method's final block and the reader-and-scale part of
-    // DesconectarThread); the devices subsystem closes ComPortLeitor, ComPortBalanca and ssClientBalanca.
-    void FecharDispositivosThread();
+    // Queues a routine of this thread on the GUI thread (dropped once the thread object is gone); an
+    // error it raises goes to the module's error handler.
+    void Enfileirar(void (TThreadLeitura::*rotina)());
+    const TSaidasLinha& saidas() const { return saidas_; }
 
     // One box from its checks to its event row, in one unit of work: the box's writes (separation lot,
     // sample mark, pre-label stamp, box lot, order item, event row) are committed together or not at all.
@@ -123,91 +117,11 @@ public:
 
     // ---- box reading -------------------------------------------------------------------------------
     // The reading of the next box; a reading that could not be had leaves its error in the box.
-    QString LerPesagem(TCaixa& caixa) { return modoPLC() ? LerPesagemPLC(caixa) : LerPesagemLeitorBalanca(caixa); }
-
-    // ---- PLC exchange (thread_leitura_plc.cpp) ---------------------------------------------------
-    QString LerPesagemPLC(TCaixa& caixa);
-    // Set-up of a PLC line, from the constructor (GUI thread): the client library, the tag names, the
-    // connection and the 34 items. Failures are logged and flagged, never raised.
-    void ConfigurarPLC();
-    void ConectarServidorOPC(const QString& servidor);
-    void AdicionarTag(const QString& nome, int slot);
-    // Writes a text to the item of a slot (the name is not used); raises when the library cannot be called.
-    void EscreverTag(const QString& nome, int slot, const QString& valor);
-    // Removes the items and the group and disconnects (when connected).
-    void DesconectarPLC();
-
-    QString TagServer, TagIdent, TagRead, TagWrite;  // server, box-ready item, data items' base, ERP-ready item
-    std::unique_ptr<db::Query> Q_ParametrosPLC;      // the workstation's tag names (made by ConfigurarPLC)
-    int QtdeTagLeitura = 31;                         // highest data slot
-    bool vFalhaConfiguracao = false;                 // the PLC set-up failed: the window does not start it
-    std::unique_ptr<TOpcClient> opc;                 // the client library, with the lock of every call
-    int32_t myconnectionhandle = -1;                 // -1: not connected
-    int32_t mygrouphandle = 0;
-    qint16 mynumselecteditems = 0;
-    std::array<int32_t, 100> myitemhandle{};         // by slot: 0-31 data, 98 ERP ready, 99 box ready
-    std::array<KvOpcValor, 100> myitemdata{};        // last value read, by slot
-    int32_t myquality = 0;
-    double mytimestamp = 0;
-    QByteArray mysvrname, mymachinename, myitemname, mygroupname;
-    QStringList myitemlist;
-    int32_t myrate = 0;
-    float mydeadband = 0;
-    bool myenablebuf = true;
-    qint16 mybuffer = 100;
-
-    // ---- devices, reader-and-scale mode (devices/dispositivos_thread.cpp, devices/leitura_balanca.cpp)
-    // Loads the workstation's peripheral configuration and opens the reader and the scale (GUI thread,
-    // from the constructor); raises to abort the creation (rt::Abort when the operator was already told).
-    void VerificarPerifericos();
-    // One device per distinct scale port of the workstation, in the order of Q_ListaBalanca.
-    void CriaListaBalanca();
-    // The device of FListaDeBalanca at a 0-based index; raises when there is none.
-    QObject* ObterDispositivoBalanca(int indice) const;
-    // Opens the barcode reader's port with its packet splitter.
-    void SetarConfiguracaoLeitor();
-    // Copies the string layout of the configuration into the scale string parser.
-    void SetarConfiguracaoBalancaGenerica();
-    // Picks and opens the scale's device: serial port (with the port search) or network socket.
-    void SetarConfiguracaoBalanca();
-    // Waits for the reader's packet, checks pre-label and line, weighs the box; returns the box reading.
-    QString LerPesagemLeitorBalanca(TCaixa& caixa);
-    // Parses one raw scale string while a weighing window is open: the weight as text (kg, the process's
-    // number format) and Peso_Gravar; empty when no window is open.
-    QString LeituraGenerica(TCaixa& caixa, const QString& bruto);
-    // One poll of the scale (serial or network, by the configuration); `v` keeps the weight text of the
-    // last poll that read one and starts empty for each box.
-    void LerBalanca(TCaixa& caixa, QString& v);
-
-    // Statements of the device configuration (made while the thread is built, owned by it).
-    db::Query *Q_Balanca = nullptr, *Q_ListaBalanca = nullptr;
-    std::unique_ptr<db::Query> copiaQ_Balanca, copiaQ_ListaBalanca;
-    // The last texts received from the serial reader, the serial scale and the network scale: written by
-    // the devices' data handlers on the GUI thread, read and cleared by the worker.
-    TBufferDispositivo vRetornoComPortLeitor, vRetornoComPortBalanca, vRetornossClientBalanca;
-    // Data handlers of the devices (GUI thread). A packet of the barcode reader / of the serial scale is
-    // kept trimmed as the last one received. Text arrived on the network scale's socket is appended to
-    // vRetornossClientBalanca, which the weighing takes whole at each poll (a TCP stream is cut into
-    // frames by the parser, so no byte may be lost or read twice); it keeps at most MaxTextoBalancaIP
-    // characters, the newest. Errors of the network scale's socket are not raised to the operator: a
-    // connection that fails shows as a box without weight.
-    void DataPacketLeitorPacket(const QString& Str);
-    void DataPacketBalancaPacket(const QString& Str);
-    void ssClientBalancaRead(QTcpSocket* Socket);
-    void ssClientBalancaError(int ErrorCode);
-    static constexpr int MaxTextoBalancaIP = 4096;
-    // The thread's devices. They live on the GUI thread and are owned by the thread object: closed and
-    // freed with it.
-    QPointer<TComPort> ComPortLeitor, ComPortBalanca;
-    QPointer<TComDataPacket> DataPacketLeitor, DataPacketBalanca;
-    QPointer<TClientSocket> ssClientBalanca;
-    QPointer<QObject> donoDispositivos;            // parent of the devices; closes them when it goes
-    std::unique_ptr<TBalanca> objBalanca;          // the scale string parser (worker only, once running)
-    QList<QPointer<QObject>> FListaDeBalanca;      // serial ports / sockets, one per distinct scale port
-    bool listaBalancaCriada = false;
-    TParametrizacaoPeriferico parametroPeriferico;
-    bool parametrizado = false;
-    bool vHabilitado_UE = false;
+    QString LerPesagem(TCaixa& caixa) { return fonte_ ? fonte_->LerPesagem(caixa) : QString(); }
+    // The run's source of readings (none until PrepararLeitura).
+    TFonteLeitura* fonte() const { return fonte_.get(); }
+    // The set-up of the line failed (its rows are in the event log): the run is not started.
+    bool vFalhaConfiguracao = false;
 
     // ---- production event log (evento_producao.cpp) ------------------------------------------------
     // One row of the production event log per box, setup failure and exception; the identifier is drawn
@@ -229,7 +143,7 @@ public:
 
     // ---- production rules (production/production_rules.cpp) --------------------------------------
     void DefinirDataProducao(TCaixa& caixa);
-    QString GerarNumeroCaixa();                       // empty text on any failure
+    QString GerarNumeroCaixa();  // empty text on any failure
     void CarregarDadosProduto(TCaixa& caixa, const QString& codigoProduto);
     void BuscarOrdemProducao(TCaixa& caixa, const QString& codigoProduto);
     void BuscarPrioridadeOrdemProducao(TCaixa& caixa);
@@ -247,11 +161,11 @@ protected:
     void run() override;  // the run method: the box loop
 
 private:
-    void Enfileirar(void (TThreadLeitura::*rotina)());
     void Pausar(int ms);
     void TratarExcecao(const TCaixa& caixa, const QString& mensagem);
     const TConfiguracaoLinha configuracao_;
     const TSaidasLinha saidas_;
+    std::unique_ptr<TFonteLeitura> fonte_;
     std::vector<std::unique_ptr<db::Query>> copias_;  // the statement copies of this start
     int esperaFalhaLeituraMs_ = 0;                    // pause after a failed PLC read, doubled up to 30 s
     std::atomic<bool> terminated_{false};

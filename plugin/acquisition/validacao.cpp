@@ -120,8 +120,8 @@ void TThreadLeitura::ValidarLeitura(TCaixa& caixa) {
     caixa.v_origem = caixa.Operacao;
     if (caixa.Operacao == QLatin1String("D"))
         caixa.Origem = QStringLiteral("P");
-    else if (caixa.Operacao == QLatin1String("E") || caixa.Operacao == QLatin1String("M") || caixa.Operacao == QLatin1String("I") ||
-             caixa.Operacao == QLatin1String("T"))
+    else if (caixa.Operacao == QLatin1String("E") || caixa.Operacao == QLatin1String("M") ||
+             caixa.Operacao == QLatin1String("I") || caixa.Operacao == QLatin1String("T"))
         caixa.Origem = caixa.Operacao;
 
     // Storage location: the line's process, else the line itself, else the box's own order (below).

@@ -4,6 +4,7 @@
 // the thread object is being built.
 #include "acquisition/modelos_sql.h"
 #include "acquisition/thread_leitura.h"
+#include "devices/fonte_leitor_balanca.h"
 
 #include "devices/Dispositivos.h"
 #include "devices/Rotinas.h"
@@ -11,14 +12,14 @@
 #include "module/application.h"
 #include "module/database_utilities.h"
 
+#include <runtime/errors.h>
+#include <runtime/text.h>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
-#include <runtime/errors.h>
-#include <runtime/text.h>
 #include <vector>
 
 namespace kv {
@@ -50,8 +51,7 @@ public:
         for (QObject* dispositivo : children()) {
             try {
                 FecharDispositivo(dispositivo);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
 
@@ -113,8 +113,7 @@ private:
         if (qobject_cast<TComPort*>(v.dispositivo.data())) {
             try {
                 FecharDispositivo(v.dispositivo.data());
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         if (monitor_) monitor_(v.perda + QStringLiteral(" (") + endereco(v) + QLatin1Char(')'));
         mostrarStatus();
@@ -167,8 +166,8 @@ private:
         if (!status_) return;
         auto it = std::find_if(vigiados_.begin(), vigiados_.end(), [](const Vigiado& v) { return v.ausente; });
         const QString atual = status_->text();
-        const bool mostrandoPerda = std::any_of(vigiados_.begin(), vigiados_.end(),
-                                                [&](const Vigiado& v) { return v.perda == atual; });
+        const bool mostrandoPerda =
+            std::any_of(vigiados_.begin(), vigiados_.end(), [&](const Vigiado& v) { return v.perda == atual; });
         if (it != vigiados_.end()) {
             if (atual == it->perda) return;
             if (!mostrandoPerda) statusAnterior_ = atual;
@@ -187,9 +186,7 @@ private:
     bool parado_ = false;
 };
 
-void Aviso(const QString& texto) {
-    Application().messageBox(QMessageBox::Warning, QString(), texto, QMessageBox::Ok);
-}
+void Aviso(const QString& texto) { Application().messageBox(QMessageBox::Warning, QString(), texto, QMessageBox::Ok); }
 
 // A start or stop character of the scale's string; code 0 is none.
 QString caracterDeCodigo(qint32 codigo) { return codigo > 0 ? QString(QChar(codigo)) : QString(); }
@@ -203,16 +200,30 @@ void fecharDispositivos(const QPointer<QObject>& dono, const QPointer<TComPort>&
                        static_cast<QObject*>(socket.data())}) {
         try {
             FecharDispositivo(d);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
 }  // namespace
 
-void TThreadLeitura::VerificarPerifericos() {
+TFonteLeituraLeitorBalanca::TFonteLeituraLeitorBalanca(TThreadLeitura& t) : TFonteLeitura(t) {}
+
+TFonteLeituraLeitorBalanca::~TFonteLeituraLeitorBalanca() {
+    // The devices are closed and freed while the handlers' buffers still exist.
+    delete donoDispositivos.data();
+}
+
+void TFonteLeituraLeitorBalanca::Aguardando() {
+    if (t_.FEdit) t_.FEdit->setText(QStringLiteral("ERP Disponível - Aguardando..."));
+}
+
+void TFonteLeituraLeitorBalanca::Sincronizar() {
+    if (t_.FEdit) t_.FEdit->setText(QStringLiteral("Lendo Peso..."));
+}
+
+void TFonteLeituraLeitorBalanca::VerificarPerifericos() {
     // 1. Plant enabled for the European Union.
-    vHabilitado_UE = configuracao().parametros.integerOrZero(QStringLiteral("HABILITADO_UE")) == 1;
+    vHabilitado_UE = t_.configuracao().parametros.integerOrZero(QStringLiteral("HABILITADO_UE")) == 1;
 
     // 2. The scale items of the workstation, through the thread's own statements.
     copiaQ_Balanca = std::make_unique<db::Query>(QStringLiteral("Data_Base"));
@@ -221,7 +232,7 @@ void TThreadLeitura::VerificarPerifericos() {
     Q_ListaBalanca = copiaQ_ListaBalanca.get();
     DefinirModelosDispositivos(*this);
 
-    const qint64 empresa = configuracao().linha.integerOrZero(QStringLiteral("codigo_empresa"));
+    const qint64 empresa = t_.configuracao().linha.integerOrZero(QStringLiteral("codigo_empresa"));
     const QString estacao = NomeEstacao();
     Q_Balanca->close();
     Q_Balanca->paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(estacao);
@@ -233,19 +244,22 @@ void TThreadLeitura::VerificarPerifericos() {
     }
 
     // 3. The devices, with their data handlers.
-    auto* dono = new TDonoDispositivos(this);
+    // The owner lives on the GUI thread with the thread object; this source frees it.
+    auto* dono = new TDonoDispositivos(&t_);
     donoDispositivos = dono;
     ComPortLeitor = new TComPort(dono);
     DataPacketLeitor = new TComDataPacket(dono);
     ComPortBalanca = new TComPort(dono);
     DataPacketBalanca = new TComDataPacket(dono);
     ssClientBalanca = new TClientSocket(dono);
-    connect(DataPacketLeitor.data(), &TComDataPacket::packet, dono, [this](const QString& s) { DataPacketLeitorPacket(s); });
-    connect(DataPacketBalanca.data(), &TComDataPacket::packet, dono, [this](const QString& s) { DataPacketBalancaPacket(s); });
+    QObject::connect(DataPacketLeitor.data(), &TComDataPacket::packet, dono,
+                     [this](const QString& s) { DataPacketLeitorPacket(s); });
+    QObject::connect(DataPacketBalanca.data(), &TComDataPacket::packet, dono,
+                     [this](const QString& s) { DataPacketBalancaPacket(s); });
     TClientSocket* socket = ssClientBalanca.data();
-    connect(socket, &QIODevice::readyRead, dono, [this, socket] { ssClientBalancaRead(socket); });
-    connect(socket, &QAbstractSocket::errorOccurred, dono,
-            [this](QAbstractSocket::SocketError erro) { ssClientBalancaError(int(erro)); });
+    QObject::connect(socket, &QIODevice::readyRead, dono, [this, socket] { ssClientBalancaRead(socket); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, dono,
+                     [this](QAbstractSocket::SocketError erro) { ssClientBalancaError(int(erro)); });
     objBalanca = std::make_unique<TBalanca>();
 
     // 4, 5. The configuration of the default item (the first row).
@@ -263,21 +277,21 @@ void TThreadLeitura::VerificarPerifericos() {
     CriaListaBalanca();
     SetarConfiguracaoLeitor();
     if (parametroPeriferico.TipoRotinaBalanca == QLatin1String("G")) SetarConfiguracaoBalancaGenerica();
-    pesagemAtiva = false;
+    t_.pesagemAtiva = false;
     SetarConfiguracaoBalanca();
 
     // From here on a device that goes away while the line runs is opened again.
-    dono->Vigiar(saidas_.monitor, FEdit.data(), ComPortLeitor.data(), DataPacketLeitor.data(), ComPortBalanca.data(),
-                 DataPacketBalanca.data(), ssClientBalanca.data());
+    dono->Vigiar(t_.saidas().monitor, t_.FEdit.data(), ComPortLeitor.data(), DataPacketLeitor.data(),
+                 ComPortBalanca.data(), DataPacketBalanca.data(), ssClientBalanca.data());
 }
 
-void TThreadLeitura::CriaListaBalanca() {
+void TFonteLeituraLeitorBalanca::CriaListaBalanca() {
     if (listaBalancaCriada) return;
     listaBalancaCriada = true;
     FListaDeBalanca.clear();
-    QObject* dono = donoDispositivos ? donoDispositivos.data() : this;
+    QObject* dono = donoDispositivos ? donoDispositivos.data() : static_cast<QObject*>(&t_);
 
-    const qint64 empresa = configuracao().linha.integerOrZero(QStringLiteral("codigo_empresa"));
+    const qint64 empresa = t_.configuracao().linha.integerOrZero(QStringLiteral("codigo_empresa"));
     const QString estacao = NomeEstacao();
     Q_ListaBalanca->close();
     Q_ListaBalanca->paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(empresa);
@@ -301,26 +315,26 @@ void TThreadLeitura::CriaListaBalanca() {
     Q_ListaBalanca->close();
 }
 
-QObject* TThreadLeitura::ObterDispositivoBalanca(int indice) const {
+QObject* TFonteLeituraLeitorBalanca::ObterDispositivoBalanca(int indice) const {
     if (indice < 0 || indice >= FListaDeBalanca.size())
         throw rt::Error(QStringLiteral("Índice da lista de balanças fora dos limites (%1).").arg(indice));
     return FListaDeBalanca.at(indice).data();
 }
 
-void TThreadLeitura::SetarConfiguracaoLeitor() {
+void TFonteLeituraLeitorBalanca::SetarConfiguracaoLeitor() {
     AbrirPortaLeitor(ComPortLeitor.data(), DataPacketLeitor.data(), parametroPeriferico);
 }
 
-void TThreadLeitura::SetarConfiguracaoBalancaGenerica() {
+void TFonteLeituraLeitorBalanca::SetarConfiguracaoBalancaGenerica() {
     // The layout selectors (sequence mode, bracket protocol) keep their initial values.
     objBalanca->aplicarConfiguracao(parametroPeriferico);
 }
 
-void TThreadLeitura::SetarConfiguracaoBalanca() {
+void TFonteLeituraLeitorBalanca::SetarConfiguracaoBalanca() {
     if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
         FecharDispositivo(ssClientBalanca.data());
-        ComPortBalanca =
-            qobject_cast<TComPort*>(ObterDispositivoBalanca(int(Q_Balanca->fieldByName(QStringLiteral("INDICE")).asInteger())));
+        ComPortBalanca = qobject_cast<TComPort*>(
+            ObterDispositivoBalanca(int(Q_Balanca->fieldByName(QStringLiteral("INDICE")).asInteger())));
         DataPacketBalanca->setComPort(ComPortBalanca.data());
         DataPacketBalanca->setStartString(caracterDeCodigo(parametroPeriferico.CaracterInicio));
         DataPacketBalanca->setStopString(caracterDeCodigo(parametroPeriferico.CaracterFim));
@@ -337,33 +351,37 @@ void TThreadLeitura::SetarConfiguracaoBalanca() {
     }
 }
 
-void TThreadLeitura::FecharDispositivosThread() {
-    pesagemAtiva = false;
+void TFonteLeituraLeitorBalanca::FecharDispositivosThread() {
+    t_.pesagemAtiva = false;
     const QPointer<TComPort> leitor = ComPortLeitor, balanca = ComPortBalanca;
     const QPointer<TClientSocket> socket = ssClientBalanca;
     const QPointer<QObject> dono = donoDispositivos;
-    if (QThread::currentThread() == thread()) {
+    if (QThread::currentThread() == t_.thread()) {
         fecharDispositivos(dono, leitor, balanca, socket);
         return;
     }
     // From the run method's final block: the devices belong to the GUI thread, which closes them. The
     // request goes ahead of the thread's end handler, so a restart finds the ports free.
     QMetaObject::invokeMethod(
-        this, [dono, leitor, balanca, socket] { fecharDispositivos(dono, leitor, balanca, socket); },
+        &t_, [dono, leitor, balanca, socket] { fecharDispositivos(dono, leitor, balanca, socket); },
         Qt::QueuedConnection);
 }
 
-void TThreadLeitura::DataPacketLeitorPacket(const QString& Str) { vRetornoComPortLeitor.set(rt::trim(Str)); }
+void TFonteLeituraLeitorBalanca::DataPacketLeitorPacket(const QString& Str) {
+    vRetornoComPortLeitor.set(rt::trim(Str));
+}
 
-void TThreadLeitura::DataPacketBalancaPacket(const QString& Str) { vRetornoComPortBalanca.set(rt::trim(Str)); }
+void TFonteLeituraLeitorBalanca::DataPacketBalancaPacket(const QString& Str) {
+    vRetornoComPortBalanca.set(rt::trim(Str));
+}
 
-void TThreadLeitura::ssClientBalancaRead(QTcpSocket* Socket) {
+void TFonteLeituraLeitorBalanca::ssClientBalancaRead(QTcpSocket* Socket) {
     if (!Socket) return;
     const QByteArray dados = Socket->readAll();
     // The scale sends 8-bit characters.
     if (!dados.isEmpty()) vRetornossClientBalanca.anexar(QString::fromLatin1(dados), MaxTextoBalancaIP);
 }
 
-void TThreadLeitura::ssClientBalancaError(int ErrorCode) { (void)ErrorCode; }
+void TFonteLeituraLeitorBalanca::ssClientBalancaError(int ErrorCode) { (void)ErrorCode; }
 
 }  // namespace kv

@@ -6,17 +6,18 @@
 #include "acquisition/thread_leitura.h"
 #include "devices/Rotinas.h"
 #include "devices/U_RotinaBalanca.h"
+#include "devices/fonte_leitor_balanca.h"
 #include "module/application.h"
 #include "production/regras_caixa.h"
 
-#include <QElapsedTimer>
-#include <QMessageBox>
-#include <QSemaphore>
-#include <memory>
-#include <atomic>
 #include <runtime/datetime.h>
 #include <runtime/numbers.h>
 #include <runtime/text.h>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QSemaphore>
+#include <atomic>
+#include <memory>
 
 namespace kv {
 
@@ -73,12 +74,13 @@ void LimparPortas(QObject* janela, const QPointer<TComPort>& leitor, const QPoin
 
 }  // namespace
 
-QString TThreadLeitura::LeituraGenerica(TCaixa& caixa, const QString& bruto) {
+QString TFonteLeituraLeitorBalanca::LeituraGenerica(TCaixa& caixa, const QString& bruto) {
     QString resultado;
-    if (!pesagemAtiva) return resultado;
+    if (!t_.pesagemAtiva) return resultado;
     caixa.Peso_Gravar = 0;
     try {
-        if (parametroPeriferico.TempoEspera > 0) QThread::msleep(static_cast<unsigned long>(parametroPeriferico.TempoEspera));
+        if (parametroPeriferico.TempoEspera > 0)
+            QThread::msleep(static_cast<unsigned long>(parametroPeriferico.TempoEspera));
         objBalanca->processarString(bruto);
         // Until a string of this box's weighing has been accepted there is no weight: a refused string
         // must not hand on what the parser held before. Once there is one, a refused string keeps it.
@@ -88,14 +90,14 @@ QString TThreadLeitura::LeituraGenerica(TCaixa& caixa, const QString& bruto) {
         resultado = rt::floatToStr(objBalanca->FPeso);
     } catch (const std::exception& e) {
         const auto* erro = dynamic_cast<const rt::Error*>(&e);
-        MostrarErroPesagem(this, QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") +
-                                        (erro ? erro->message() : QString::fromUtf8(e.what())));
+        MostrarErroPesagem(&t_, QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") +
+                                    (erro ? erro->message() : QString::fromUtf8(e.what())));
         resultado.clear();
     }
     return resultado;
 }
 
-void TThreadLeitura::LerBalanca(TCaixa& caixa, QString& v) {
+void TFonteLeituraLeitorBalanca::LerBalanca(TCaixa& caixa, QString& v) {
     if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) {
         // The network scale's text is a stream: what arrived since the last poll is taken whole and only
         // its newest complete frame is read (a scale sends faster than a slow poll reads, and older frames
@@ -113,14 +115,13 @@ void TThreadLeitura::LerBalanca(TCaixa& caixa, QString& v) {
     if (!v.isEmpty()) v = LeituraGenerica(caixa, v);
 }
 
-QString TThreadLeitura::LerPesagemLeitorBalanca(TCaixa& caixa) {
+QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
     QString r;
-    Monitoragem(QStringLiteral("\"Processo nã é tarvo "));
+    t_.Monitoragem(QStringLiteral("\"Processo nã é tarvo "));
 
     // Wait for the reader; a stop ends the wait with an empty reading.
-    while (!Terminated() && rt::trim(vRetornoComPortLeitor.get()).isEmpty())
-        QThread::msleep(kPausaEsperaLeitorMs);
-    const QString leitor = Terminated() ? QString() : rt::trim(vRetornoComPortLeitor.take());
+    while (!t_.Terminated() && rt::trim(vRetornoComPortLeitor.get()).isEmpty()) QThread::msleep(kPausaEsperaLeitorMs);
+    const QString leitor = t_.Terminated() ? QString() : rt::trim(vRetornoComPortLeitor.take());
 
     const TLeituraLeitor lido = LeituraDoLeitor(leitor);
     r = lido.leitura;
@@ -133,28 +134,28 @@ QString TThreadLeitura::LerPesagemLeitorBalanca(TCaixa& caixa) {
 
         // The pre-label gives the box's line.
         if (caixa.vERRO.isEmpty()) {
-            Q_Aux->close();
-            Q_Aux->setSql(QString::fromUtf8(kSqlPreEtiquetaLeitor));
-            Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(preEtiqueta.numero, 0));
-            Q_Aux->open();
-            if (Q_Aux->isEmpty())
+            t_.Q_Aux->close();
+            t_.Q_Aux->setSql(QString::fromUtf8(kSqlPreEtiquetaLeitor));
+            t_.Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(preEtiqueta.numero, 0));
+            t_.Q_Aux->open();
+            if (t_.Q_Aux->isEmpty())
                 caixa.vERRO = TextoErro("ERROR_0004");
             else
-                vLinhaProducao = int(Q_Aux->fieldByName(QStringLiteral("id_linha_producao")).asInteger());
-            Q_Aux->close();
+                t_.vLinhaProducao = int(t_.Q_Aux->fieldByName(QStringLiteral("id_linha_producao")).asInteger());
+            t_.Q_Aux->close();
         }
 
         // The line must run automated boxes; it gives the weighing window.
         if (caixa.vERRO.isEmpty()) {
-            Q_LinhaProducao->close();
-            Q_LinhaProducao->paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
-            Q_LinhaProducao->open();
-            if (Q_LinhaProducao->isEmpty()) {
+            t_.Q_LinhaProducao->close();
+            t_.Q_LinhaProducao->paramByName(QStringLiteral("id_linha_producao")).setAsFloat(t_.vLinhaProducao);
+            t_.Q_LinhaProducao->open();
+            if (t_.Q_LinhaProducao->isEmpty()) {
                 caixa.vERRO = TextoErro("ERROR_0014");
             } else {
-                vLimite = int(Q_LinhaProducao->fieldByName(QStringLiteral("timeout_pesagem")).asInteger());
-                vImprimiEtiquetaErro =
-                    int(Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
+                t_.vLimite = int(t_.Q_LinhaProducao->fieldByName(QStringLiteral("timeout_pesagem")).asInteger());
+                t_.vImprimiEtiquetaErro =
+                    int(t_.Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
             }
         }
 
@@ -168,30 +169,30 @@ QString TThreadLeitura::LerPesagemLeitorBalanca(TCaixa& caixa) {
             objBalanca->iniciarPesagem();
             vRetornoComPortBalanca.clear();
             vRetornossClientBalanca.clear();
-            pesagemAtiva = true;
-            Enfileirar(&TThreadLeitura::Sincronizar);
+            t_.pesagemAtiva = true;
+            t_.Enfileirar(&TThreadLeitura::Sincronizar);
             QString w;
             QElapsedTimer relogio;
             relogio.start();
             for (;;) {
                 LerBalanca(caixa, w);
                 const qint64 decorrido = relogio.elapsed();
-                if (decorrido >= vLimite) break;
-                QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPausaPesagemMs, vLimite - decorrido)));
+                if (decorrido >= t_.vLimite) break;
+                QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPausaPesagemMs, t_.vLimite - decorrido)));
             }
             const TPesoBalanca pesagem = GramasDaBalanca(w);
             if (!pesagem.erro.isEmpty())
                 caixa.vERRO = pesagem.erro;
             else
                 r += pesagem.gramas;
-            pesagemAtiva = false;
+            t_.pesagemAtiva = false;
         }
     }
 
     // What is left in the ports belongs to this box.
-    LimparPortas(this, ComPortLeitor, ComPortBalanca);
+    LimparPortas(&t_, ComPortLeitor, ComPortBalanca);
 
-    Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + r);
+    t_.Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + r);
     return r;
 }
 

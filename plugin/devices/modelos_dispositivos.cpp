@@ -1,5 +1,5 @@
 #include "acquisition/modelos_sql.h"
-#include "acquisition/thread_leitura.h"
+#include "devices/fonte_leitor_balanca.h"
 
 namespace kv {
 
@@ -43,7 +43,7 @@ const char* const kSqlListaBalanca =
 
 }  // namespace
 
-void DefinirModelosDispositivos(TThreadLeitura& t) {
+void DefinirModelosDispositivos(TFonteLeituraLeitorBalanca& t) {
     t.Q_Balanca->setSql(QString::fromUtf8(kSqlBalanca));
     t.Q_ListaBalanca->setSql(QString::fromUtf8(kSqlListaBalanca));
 }

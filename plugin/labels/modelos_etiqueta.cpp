@@ -22,11 +22,14 @@ const char* const kSqlInsereLoteEntrada =
     "   :data_etiqueta, user, :id_idioma, :data_impressa, :sexo, :origem, :nome_terminal,\n"
     "   :id_tabela_pcp, :id_item_tabela_pcp, :id_parametro_lote, :id_linha_producao, :codigo_sif,\n"
     "   0, 0, 0, 0, :id_ordem_venda,\n"
-    "   :data_abate, decode(:peso_padrao_real, 0, null, :peso_padrao_real), decode(:id_processo, 0, null, :id_processo))";
+    "   :data_abate, decode(:peso_padrao_real, 0, null, :peso_padrao_real), decode(:id_processo, 0, null, "
+    ":id_processo))";
 
 }  // namespace
 
 // The layouts of the box label come with the label request.
-void DefinirModelosEtiqueta(TThreadLeitura& t) { t.Q_InsereLoteEntrada->setSql(QString::fromUtf8(kSqlInsereLoteEntrada)); }
+void DefinirModelosEtiqueta(TThreadLeitura& t) {
+    t.Q_InsereLoteEntrada->setSql(QString::fromUtf8(kSqlInsereLoteEntrada));
+}
 
 }  // namespace kv

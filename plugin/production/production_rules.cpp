@@ -87,9 +87,10 @@ QString TThreadLeitura::GerarNumeroCaixa() {
     QString codigoFabrica;
     try {
         db::Query q(kDataBase);
-        q.setSql(QStringLiteral("select /*PRG #8214*/ lp.codigo_fabrica\n"
-                                "  from kavro_pcp.linha_producao lp\n"
-                                " where lp.id_linha_producao = :id_linha_producao"));
+        q.setSql(
+            QStringLiteral("select /*PRG #8214*/ lp.codigo_fabrica\n"
+                           "  from kavro_pcp.linha_producao lp\n"
+                           " where lp.id_linha_producao = :id_linha_producao"));
         q.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
         q.open();
         if (!q.isEmpty()) codigoFabrica = texto(q, QStringLiteral("codigo_fabrica"));
@@ -105,10 +106,11 @@ QString TThreadLeitura::GerarNumeroCaixa() {
                 BuscarValorCampo(QStringLiteral("KAVRO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
                                  QStringLiteral("ID_LINHA_PRODUCAO"), QString(), rt::Variant(vLinhaProducao));
             db::Query q(kDataBase);
-            q.setSql(QStringLiteral("select /*PRG #8214*/ p.*, e.sif, p.imprime_empresa\n"
-                                    "  from kavro_pcp.parametro_numero_etiqueta p, kavro_fis.empresa e\n"
-                                    " where p.codigo_empresa = e.codigo_empresa\n"
-                                    "   and e.codigo_empresa = :codigo_empresa"));
+            q.setSql(
+                QStringLiteral("select /*PRG #8214*/ p.*, e.sif, p.imprime_empresa\n"
+                               "  from kavro_pcp.parametro_numero_etiqueta p, kavro_fis.empresa e\n"
+                               " where p.codigo_empresa = e.codigo_empresa\n"
+                               "   and e.codigo_empresa = :codigo_empresa"));
             definir(q.paramByName(QStringLiteral("codigo_empresa")), db::ParamType::Float,
                     empresa.isNull() ? rt::Variant() : rt::Variant(empresa.toFloat()));
             q.open();
@@ -139,7 +141,8 @@ void TThreadLeitura::BuscarOrdemProducao(TCaixa& caixa, const QString& codigoPro
     Q_OrdemProducaoDefault->close();
 
     const double codigoEmpresa = configuracao().codigoEmpresa();
-    const QString codigo = !caixa.FCodigoProduto.isEmpty() && !codigoProduto.isEmpty() ? codigoProduto : QStringLiteral("0");
+    const QString codigo =
+        !caixa.FCodigoProduto.isEmpty() && !codigoProduto.isEmpty() ? codigoProduto : QStringLiteral("0");
     caixa.codigoProdutoBusca = caixa.FCodigoProduto;
 
     // Fresh plant parameters: their transaction hour decides the production day of this box.
@@ -235,7 +238,8 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
 
     // The product is looked for by the code that found its orders (the code itself, or trimmed when
     // only the trimmed code found them).
-    const QString codigo = caixa.codigoProdutoBusca == rt::trim(codigoProduto) ? caixa.codigoProdutoBusca : codigoProduto;
+    const QString codigo =
+        caixa.codigoProdutoBusca == rt::trim(codigoProduto) ? caixa.codigoProdutoBusca : codigoProduto;
     Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(ordem.toFloat());
     caixa.numero_op = ordem.toString();
     caixa.vERRO.clear();
@@ -251,10 +255,11 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
     rt::Variant idProcesso;
     {
         db::Query q(kDataBase);
-        q.setSql(QStringLiteral("select i.situacao, i.quantidade_produzida, i.id_processo\n"
-                                "  from kavro_pcp.item_tabela_pcp i, kavro_ven.produto p\n"
-                                " where i.sequencial_produto = p.sequencial_produto\n"
-                                "   and i.id_item_tabela_pcp = :id_item_tabela_pcp"));
+        q.setSql(
+            QStringLiteral("select i.situacao, i.quantidade_produzida, i.id_processo\n"
+                           "  from kavro_pcp.item_tabela_pcp i, kavro_ven.produto p\n"
+                           " where i.sequencial_produto = p.sequencial_produto\n"
+                           "   and i.id_item_tabela_pcp = :id_item_tabela_pcp"));
         const rt::Variant item = Q_DetalhesProduto->fieldByName(QStringLiteral("id_item_tabela_pcp")).asVariant();
         definir(q.paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Integer,
                 item.isNull() ? rt::Variant() : rt::Variant(item.toInt()));
@@ -312,8 +317,8 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
                 const rt::Variant diasProduto =
                     BuscarValorCampo(QStringLiteral("KAVRO_VEN.PRODUTO"), QStringLiteral("DIAS_VALIDADE"),
                                      QStringLiteral("CODIGO_PRODUTO"), QString(), rt::Variant(codigo));
-                caixa.data_Validade = diasProduto.isNull() ? rt::Variant()
-                                                     : rt::Variant::fromDate(caixa.p_data + diasProduto.toFloat());
+                caixa.data_Validade =
+                    diasProduto.isNull() ? rt::Variant() : rt::Variant::fromDate(caixa.p_data + diasProduto.toFloat());
             }
         } else {
             caixa.data_Validade = rt::Variant::fromDate(caixa.p_data + diasValidade);
@@ -332,15 +337,17 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
             db::Query q(kDataBase);
             const rt::Variant ordemVenda = d.fieldByName(QStringLiteral("ID_ORDEM_VENDA")).asVariant();
             if (ordemVenda.isNull()) {
-                q.setSql(QStringLiteral("SELECT DA.UTILIZA_CONTROLE_PECA, DA.DATA_PRODUCAO_DATA_ABATE\n"
-                                        "  FROM KAVRO_PEC.DESTINO_ABATE DA\n"
-                                        " WHERE DA.MERCADO_INTERNO = 1\n"
-                                        "   AND DA.TIPO_DESTINO = 'D'"));
+                q.setSql(
+                    QStringLiteral("SELECT DA.UTILIZA_CONTROLE_PECA, DA.DATA_PRODUCAO_DATA_ABATE\n"
+                                   "  FROM KAVRO_PEC.DESTINO_ABATE DA\n"
+                                   " WHERE DA.MERCADO_INTERNO = 1\n"
+                                   "   AND DA.TIPO_DESTINO = 'D'"));
             } else {
-                q.setSql(QStringLiteral("SELECT DA.UTILIZA_CONTROLE_PECA, DA.DATA_PRODUCAO_DATA_ABATE\n"
-                                        "  FROM KAVRO_PEC.DESTINO_ABATE DA, KAVRO_VEN.ORDEM_VENDA OV\n"
-                                        " WHERE OV.ID_DESTINO_ABATE = DA.ID_DESTINO_ABATE\n"
-                                        "   AND OV.ID_ORDEM_VENDA = :ID_ORDEM_VENDA"));
+                q.setSql(
+                    QStringLiteral("SELECT DA.UTILIZA_CONTROLE_PECA, DA.DATA_PRODUCAO_DATA_ABATE\n"
+                                   "  FROM KAVRO_PEC.DESTINO_ABATE DA, KAVRO_VEN.ORDEM_VENDA OV\n"
+                                   " WHERE OV.ID_DESTINO_ABATE = DA.ID_DESTINO_ABATE\n"
+                                   "   AND OV.ID_ORDEM_VENDA = :ID_ORDEM_VENDA"));
                 q.paramByName(QStringLiteral("ID_ORDEM_VENDA")).setAsFloat(ordemVenda.toFloat());
             }
             q.open();
@@ -349,12 +356,11 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
                 rt::Variant desativar = valorSeAberta(Q_LinhaProducao, QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ"));
                 if (!Q_LinhaProducao || !Q_LinhaProducao->active() ||
                     !Q_LinhaProducao->findField(QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ")))
-                    desativar = BuscarValorCampo(QStringLiteral("KAVRO_PCP.LINHA_PRODUCAO"),
-                                                 QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ"),
-                                                 QStringLiteral("ID_LINHA_PRODUCAO"), QString(),
-                                                 rt::Variant(vLinhaProducao));
+                    desativar = BuscarValorCampo(
+                        QStringLiteral("KAVRO_PCP.LINHA_PRODUCAO"), QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ"),
+                        QStringLiteral("ID_LINHA_PRODUCAO"), QString(), rt::Variant(vLinhaProducao));
                 caixa.utilizaControlePC = numero(q, QStringLiteral("UTILIZA_CONTROLE_PECA")) == 1 &&
-                                    !desativar.isNull() && desativar.toFloat() == 0;
+                                          !desativar.isNull() && desativar.toFloat() == 0;
             }
         }
     } catch (...) {
@@ -365,8 +371,8 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
 // ---- tare, limits and produced quantity ---------------------------------------------------------
 
 void TThreadLeitura::CalcularTara(TCaixa& caixa) {
-    caixa.p_pesoCarretilha = caixa.p_pesoGancheira = caixa.peso_embalagem_externa = caixa.tara_embalagem = caixa.taraAgregada =
-        caixa.peso_embalagem_agregado = caixa.p_tara = 0;
+    caixa.p_pesoCarretilha = caixa.p_pesoGancheira = caixa.peso_embalagem_externa = caixa.tara_embalagem =
+        caixa.taraAgregada = caixa.peso_embalagem_agregado = caixa.p_tara = 0;
     Q_Tara->close();
     if (!Q_DetalhesProduto || !Q_DetalhesProduto->active()) return;
 
@@ -492,10 +498,11 @@ void TThreadLeitura::VerificaQuantidadeProduzida(TCaixa& caixa) {
     if (comparar(quantidadeProduzir, quantidadeProduzida) > 0) return;
 
     db::Query u(kDataBase);
-    u.setSql(QStringLiteral("update /*PRG# 4902*/ kavro_pcp.item_tabela_pcp\n"
-                            "   set situacao = 'C'\n"
-                            " where id_item_tabela_pcp = :id_item_tabela_pcp\n"
-                            "   and sequencial_produto = :sequencial_produto"));
+    u.setSql(
+        QStringLiteral("update /*PRG# 4902*/ kavro_pcp.item_tabela_pcp\n"
+                       "   set situacao = 'C'\n"
+                       " where id_item_tabela_pcp = :id_item_tabela_pcp\n"
+                       "   and sequencial_produto = :sequencial_produto"));
     definir(u.paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Float, item);
     definir(u.paramByName(QStringLiteral("sequencial_produto")), db::ParamType::Float,
             valorSeAberta(Q_DetalhesProduto, QStringLiteral("sequencial_produto")));

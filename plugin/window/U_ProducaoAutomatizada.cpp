@@ -1,6 +1,14 @@
 #include "U_ProducaoAutomatizada.h"
 #include "sql_eventos.h"
 
+#include <acquisition/modelos_sql.h>
+#include <acquisition/thread_leitura.h>
+#include <module/application.h>
+#include <module/database_utilities.h>
+#include <runtime/datetime.h>
+#include <runtime/formatsettings.h>
+#include <runtime/numbers.h>
+#include <runtime/text.h>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,14 +20,6 @@
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <acquisition/modelos_sql.h>
-#include <acquisition/thread_leitura.h>
-#include <module/application.h>
-#include <module/database_utilities.h>
-#include <runtime/datetime.h>
-#include <runtime/formatsettings.h>
-#include <runtime/numbers.h>
-#include <runtime/text.h>
 
 namespace kv {
 
@@ -52,7 +52,6 @@ const char* const kQEmpresa =
     "   and l.UTILIZA_ESTEIRA_AUTOMATIZADA = 1\n"
     "   and u.usuario = TRIM(USER)\n"
     " order by descricao";
-
 
 // The workstation's scale, reader and printer parameters (its default scale item).
 const char* const kQParametrosProducao =
@@ -128,7 +127,6 @@ const char* const kQProcesso =
     "   AND LP.PESAGEM_SAIDA = 'M'\n"
     " ORDER BY LP.SEQUENCIA";
 
-
 // Title bar while stopped: system menu (close) and maximise; while running: maximise only.
 const Qt::WindowFlags kBordasParado = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                       Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
@@ -138,8 +136,8 @@ const QColor kVerde(0x00, 0x80, 0x00);
 const QColor kVermelho(0xCC, 0x00, 0x00);
 const QColor kCinza(0xA0, 0xA0, 0xA4);
 
-const int kIntervaloReinicio = 1500000;  // 25 minutes
-const int kIntervaloMonitor = 100;       // ms between two batches of monitor lines
+const int kIntervaloReinicio = 1500000;     // 25 minutes
+const int kIntervaloMonitor = 100;          // ms between two batches of monitor lines
 const qint64 kIntervaloAtualizacao = 1000;  // ms between two reloads of the grid asked by the thread
 
 const QString kMascaraPeso = QStringLiteral(",0.000;-,0.000");
@@ -170,11 +168,16 @@ struct Coluna {
     bool direita;
 };
 const Coluna kColunas[] = {
-    {"Registro", "data_criacao", false, false},  {"Serial", "id_pre_etiqueta", false, false},
-    {"Produto", "codigo_produto", false, false}, {"Descrição", "descproduto", false, false},
-    {"Peso Bruto", "peso", true, true},          {"Tara", "tara", true, true},
-    {"Peso Liquido", "peso_liquido", true, true}, {"Qtd", "qtd_pecas", false, true},
-    {"OP", "op", false, true},                   {"Número", "numero_caixa", false, false},
+    {"Registro", "data_criacao", false, false},
+    {"Serial", "id_pre_etiqueta", false, false},
+    {"Produto", "codigo_produto", false, false},
+    {"Descrição", "descproduto", false, false},
+    {"Peso Bruto", "peso", true, true},
+    {"Tara", "tara", true, true},
+    {"Peso Liquido", "peso_liquido", true, true},
+    {"Qtd", "qtd_pecas", false, true},
+    {"OP", "op", false, true},
+    {"Número", "numero_caixa", false, false},
     {"Mensagem", "mensagem", false, false},
 };
 constexpr int kColunaMensagem = 10;
@@ -534,8 +537,8 @@ void TF_ProducaoAutomatizada::setCorPainel(const QColor& c) {
 QColor TF_ProducaoAutomatizada::corPainelInicio() const { return pnInicio->palette().color(QPalette::Window); }
 
 void TF_ProducaoAutomatizada::AtualizarBotaoInicio() {
-    const bool completo = !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() &&
-                          !cxDateEdit1->text().isEmpty();
+    const bool completo =
+        !edtestacao->text().isEmpty() && !DBLookupComboBox1->currentText().isEmpty() && !cxDateEdit1->text().isEmpty();
     if (completo) {
         if (executando()) {
             setCorPainel(kVermelho);
@@ -756,7 +759,11 @@ void TF_ProducaoAutomatizada::LimparMonitoragem() {
 // One queued call per batch, not per line: a busy worker cannot flood the GUI thread.
 void TF_ProducaoAutomatizada::agendarDescargaMonitor() {
     QMetaObject::invokeMethod(
-        this, [this] { if (!monitorTimer_->isActive()) monitorTimer_->start(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (!monitorTimer_->isActive()) monitorTimer_->start();
+        },
+        Qt::QueuedConnection);
 }
 
 void TF_ProducaoAutomatizada::descarregarMonitor() {

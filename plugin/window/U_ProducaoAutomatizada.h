@@ -8,6 +8,10 @@
 #include "GridView.h"
 #include "ModeloGrade.h"
 
+#include <acquisition/configuracao_linha.h>
+#include <acquisition/nucleo_linha.h>
+#include <database/query.h>
+#include <module/form.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -21,10 +25,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <QToolButton>
-#include <acquisition/configuracao_linha.h>
-#include <acquisition/nucleo_linha.h>
-#include <database/query.h>
-#include <module/form.h>
 #include <atomic>
 #include <mutex>
 #include <optional>

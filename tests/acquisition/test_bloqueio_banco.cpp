@@ -65,7 +65,8 @@ TEST_F(LinhaComBancoBloqueado, CaixaEsperaOBloqueioDeOutroUsuarioESeguePorInteir
 // since (whose process stores in 77).
 TEST_F(LinhaComBancoBloqueado, CaixaEmEsperaFicaComASuaLinhaQuandoOperadorTrocaDeLinha) {
     conn->execute(QStringLiteral("update kavro_pcp.linha_producao_processo set codigo_almoxarifado = 77 "
-                                 " where id_linha_producao = 1"), {});
+                                 " where id_linha_producao = 1"),
+                  {});
     iniciar();
     ASSERT_TRUE(esperar([&] { return erpPronto(); }));
 
@@ -83,7 +84,8 @@ TEST_F(LinhaComBancoBloqueado, CaixaEmEsperaFicaComASuaLinhaQuandoOperadorTrocaD
 
     ASSERT_TRUE(esperar([&] { return registrada(1101); }));
     ASSERT_TRUE(esperar([&] { return kv::ThreadLeitura == nullptr && w->Nucleo->thread() == nullptr; }));
-    const auto rs = conn->execute(QStringLiteral("select codigo_almoxarifado, id_linha_producao from kavro_pcp.lote_entrada"), {});
+    const auto rs =
+        conn->execute(QStringLiteral("select codigo_almoxarifado, id_linha_producao from kavro_pcp.lote_entrada"), {});
     ASSERT_EQ(rs.rows.size(), 1);
     EXPECT_EQ(rs.rows.at(0).at(0).toInt(), 10);
     EXPECT_EQ(rs.rows.at(0).at(1).toInt(), 2);

@@ -2,8 +2,8 @@
 // exceptions, stop, and the set-up failures of the line.
 #include "linha_fixture.h"
 
-#include <QTemporaryDir>
 #include <acquisition/codigos_erro.h>
+#include <QTemporaryDir>
 
 using namespace kvtest;
 
@@ -97,7 +97,8 @@ TEST_F(LinhaPlc, BoxReadAgainAfterItsLotIsRefusedAsUsed) {
     parar();
     int sucesso = 0;
     for (const auto& e : eventos()) {
-        if (e.mensagem == QStringLiteral("Gerado Lote Entrada")) ++sucesso;
+        if (e.mensagem == QStringLiteral("Gerado Lote Entrada"))
+            ++sucesso;
         else {
             EXPECT_EQ(e.mensagem, kv::TextoErro("ERROR_0005"));
             EXPECT_EQ(e.pre.toString(), QStringLiteral("1101"));
@@ -149,10 +150,10 @@ TEST_F(LinhaPlc, UnreadableBoxReadyItemIsLoggedWithAnEmptyReading) {
 TEST_F(LinhaPlc, ExceptionInTheLoopWritesOneExceptionRowAndStopsTheWindow) {
     // The database refuses the box's error row (a line of 0 is written as null there), not the
     // exception row (where the line stays 0).
-    engine().executeNative(QStringLiteral(
-        "CREATE TRIGGER falha_evento BEFORE INSERT ON kavro_pcp__producao_automatica "
-        "WHEN NEW.id_linha_producao IS NULL AND NEW.mensagem_erro LIKE 'ERROR_9997%' "
-        "BEGIN SELECT RAISE(ABORT, 'ORA-20999: falha simulada'); END"));
+    engine().executeNative(
+        QStringLiteral("CREATE TRIGGER falha_evento BEFORE INSERT ON kavro_pcp__producao_automatica "
+                       "WHEN NEW.id_linha_producao IS NULL AND NEW.mensagem_erro LIKE 'ERROR_9997%' "
+                       "BEGIN SELECT RAISE(ABORT, 'ORA-20999: falha simulada'); END"));
     plc->entregaUnica(true);
     iniciar();
     publicarCaixaDefeituosa(*plc);
@@ -176,9 +177,9 @@ TEST_F(LinhaPlc, ExceptionInTheLoopWritesOneExceptionRowAndStopsTheWindow) {
 struct CasoConfiguracao {
     const char* nome;
     std::function<void(db::Connection&, PlcSimulado&, QTemporaryDir&)> preparar;
-    int linhas9994;        // rows, each with the selected line
-    int linhas9996;        // rows, each with line 0
-    bool aviso9995;        // the warning box of a refused connection
+    int linhas9994;  // rows, each with the selected line
+    int linhas9996;  // rows, each with line 0
+    bool aviso9995;  // the warning box of a refused connection
 };
 
 class ConfiguracaoPlc : public LinhaFixture {};
@@ -186,16 +187,20 @@ class ConfiguracaoPlc : public LinhaFixture {};
 TEST_F(ConfiguracaoPlc, FailuresAreLoggedAndTheLineIsNotStarted) {
     const CasoConfiguracao casos[] = {
         {"library missing",
-         [](db::Connection&, PlcSimulado&, QTemporaryDir& vazia) { kv::TOpcClient::DefinirPastaBiblioteca(vazia.path()); },
+         [](db::Connection&, PlcSimulado&, QTemporaryDir& vazia) {
+             kv::TOpcClient::DefinirPastaBiblioteca(vazia.path());
+         },
          1, 34, false},
-        {"connection refused", [](db::Connection&, PlcSimulado& p, QTemporaryDir&) { p.recusarConexao(true); }, 0, 34, true},
-        {"one item unknown", [](db::Connection&, PlcSimulado& p, QTemporaryDir&) { p.recusarItem(PlcSimulado::dado(7)); },
-         0, 1, false},
+        {"connection refused", [](db::Connection&, PlcSimulado& p, QTemporaryDir&) { p.recusarConexao(true); }, 0, 34,
+         true},
+        {"one item unknown",
+         [](db::Connection&, PlcSimulado& p, QTemporaryDir&) { p.recusarItem(PlcSimulado::dado(7)); }, 0, 1, false},
         {"workstation without PLC tags",
          [](db::Connection& c, PlcSimulado&, QTemporaryDir&) {
              c.execute(QStringLiteral("update kavro_pcp.parametro_balanca set plc_tag_server = null, "
-                                            "plc_tag_identificador = null, plc_tag_read_item1 = null, "
-                                            "plc_tag_write_item1 = null"), {});
+                                      "plc_tag_identificador = null, plc_tag_read_item1 = null, "
+                                      "plc_tag_write_item1 = null"),
+                       {});
          },
          0, 34, true},
     };
@@ -247,7 +252,8 @@ TEST_F(ConfiguracaoPlc, FailuresAreLoggedAndTheLineIsNotStarted) {
     // With the line set up again the process starts.
     conn->execute(QStringLiteral("update kavro_pcp.parametro_balanca set plc_tag_server = 'Tarvo.Esteira.1', "
                                  "plc_tag_identificador = 'Esteira.CaixaPronta', plc_tag_read_item1 = 'Esteira.Dados', "
-                                 "plc_tag_write_item1 = 'Esteira.ErpPronto'"), {});
+                                 "plc_tag_write_item1 = 'Esteira.ErpPronto'"),
+                  {});
     conn->execute(QStringLiteral("delete from kavro_pcp.producao_automatica"), {});
     plc->reiniciar();
     iniciar();

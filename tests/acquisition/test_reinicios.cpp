@@ -13,12 +13,13 @@ class ReiniciosSeguidos : public LinhaFixture {};
 TEST_F(ReiniciosSeguidos, CadaPreEtiquetaTemNoMaximoUmLoteECadaLoteSuaLinhaDeEvento) {
     // Unused pre-labels of the PLC line for the product that weighs 12,5 kg with 12 pieces.
     QVector<qint64> pre;
-    for (const auto& r : conn->execute(QStringLiteral("select pe.id_pre_etiqueta from kavro_pcp.pre_etiqueta pe "
-                                                      "  join kavro_ven.produto p on p.sequencial_produto = pe.sequencial_produto "
-                                                      " where pe.id_linha_producao = 2 and p.codigo_produto = '12345' "
-                                                      " order by pe.id_pre_etiqueta"),
-                                       {})
-                             .rows)
+    for (const auto& r :
+         conn->execute(QStringLiteral("select pe.id_pre_etiqueta from kavro_pcp.pre_etiqueta pe "
+                                      "  join kavro_ven.produto p on p.sequencial_produto = pe.sequencial_produto "
+                                      " where pe.id_linha_producao = 2 and p.codigo_produto = '12345' "
+                                      " order by pe.id_pre_etiqueta"),
+                       {})
+             .rows)
         pre << r.at(0).toInt();
     ASSERT_GE(pre.size(), 10);
     if (pre.size() > 200) pre.resize(200);
@@ -35,8 +36,8 @@ TEST_F(ReiniciosSeguidos, CadaPreEtiquetaTemNoMaximoUmLoteECadaLoteSuaLinhaDeEve
     QObject::connect(&esteira, &QTimer::timeout, [&] {
         if (publicadas < pre.size() && plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("1") &&
             plc->valor(QString::fromLatin1(PlcSimulado::ident())) != QStringLiteral("1"))
-            plc->publicarCaixa(leitura(QStringLiteral("12345"), pre.at(publicadas++), QStringLiteral("12"),
-                                       QStringLiteral("12500")));
+            plc->publicarCaixa(
+                leitura(QStringLiteral("12345"), pre.at(publicadas++), QStringLiteral("12"), QStringLiteral("12500")));
     });
     esteira.start(3);
     // "The 25 minutes are up", again and again.
@@ -64,17 +65,19 @@ TEST_F(ReiniciosSeguidos, CadaPreEtiquetaTemNoMaximoUmLoteECadaLoteSuaLinhaDeEve
               0);
     const qint64 lotes = count(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"));
     EXPECT_GE(lotes, 5);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from kavro_pcp.lote_entrada le where (select count(*) "
-                                   "  from kavro_pcp.producao_automatica pa where pa.id_lote_entrada = le.id_lote_entrada "
-                                   "   and pa.mensagem_erro = 'Gerado Lote Entrada') = 1")),
-              lotes);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from kavro_pcp.lote_entrada le where (select count(*) "
+                             "  from kavro_pcp.producao_automatica pa where pa.id_lote_entrada = le.id_lote_entrada "
+                             "   and pa.mensagem_erro = 'Gerado Lote Entrada') = 1")),
+        lotes);
     EXPECT_EQ(count(QStringLiteral("select count(*) from kavro_pcp.producao_automatica pa where pa.id_lote_entrada "
                                    "is not null and not exists (select 1 from kavro_pcp.lote_entrada le "
                                    " where le.id_lote_entrada = pa.id_lote_entrada)")),
               0);
     // Nothing but registered boxes and boxes read a second time: no exception of the line.
     for (const auto& e : eventos())
-        EXPECT_TRUE(e.mensagem == QStringLiteral("Gerado Lote Entrada") || e.mensagem.startsWith(QStringLiteral("ERROR_0005")))
+        EXPECT_TRUE(e.mensagem == QStringLiteral("Gerado Lote Entrada") ||
+                    e.mensagem.startsWith(QStringLiteral("ERROR_0005")))
             << e.mensagem.toStdString();
 }
 

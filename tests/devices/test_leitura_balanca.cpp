@@ -7,10 +7,18 @@
 #include "tests/module/esperar.h"
 #include "tests/module/module_fixture.h"
 
+#include <acquisition/codigos_erro.h>
+#include <acquisition/modelos_sql.h>
+#include <acquisition/thread_leitura.h>
+#include <devices/Rotinas.h>
+#include <devices/fonte_leitor_balanca.h>
+#include <module/application.h>
+#include <runtime/formatsettings.h>
+#include <window/U_ProducaoAutomatizada.h>
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -19,16 +27,9 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <acquisition/codigos_erro.h>
-#include <acquisition/modelos_sql.h>
-#include <acquisition/thread_leitura.h>
-#include <devices/Rotinas.h>
-#include <module/application.h>
-#include <runtime/formatsettings.h>
-#include <window/U_ProducaoAutomatizada.h>
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -120,18 +121,19 @@ protected:
     QString ligar(Dispositivo d, const QString& peso = QStringLiteral("12.5")) {
         QStringList args{QStringLiteral("--rate"), QStringLiteral("40"), QStringLiteral("--weight"), peso};
         switch (d) {
-        case Dispositivo::Leitor:
-            return leitor.iniciar(QStringLiteral(KV_READER_SIM), {QStringLiteral("--stay"), QStringLiteral("--link"),
-                                                                  ligacoes.filePath(QStringLiteral("leitor"))});
-        case Dispositivo::BalancaSerial:
-            args << QStringLiteral("--link") << ligacoes.filePath(QStringLiteral("balanca"));
-            return balanca.iniciar(QStringLiteral(KV_SCALE_SIM), args);
-        case Dispositivo::BalancaRede: {
-            args << QStringLiteral("--tcp") << QString::number(portaTcp);
-            const QString porta = balanca.iniciar(QStringLiteral(KV_SCALE_SIM), args);
-            if (porta.toInt() > 0) portaTcp = porta.toInt();
-            return porta;
-        }
+            case Dispositivo::Leitor:
+                return leitor.iniciar(
+                    QStringLiteral(KV_READER_SIM),
+                    {QStringLiteral("--stay"), QStringLiteral("--link"), ligacoes.filePath(QStringLiteral("leitor"))});
+            case Dispositivo::BalancaSerial:
+                args << QStringLiteral("--link") << ligacoes.filePath(QStringLiteral("balanca"));
+                return balanca.iniciar(QStringLiteral(KV_SCALE_SIM), args);
+            case Dispositivo::BalancaRede: {
+                args << QStringLiteral("--tcp") << QString::number(portaTcp);
+                const QString porta = balanca.iniciar(QStringLiteral(KV_SCALE_SIM), args);
+                if (porta.toInt() > 0) portaTcp = porta.toInt();
+                return porta;
+            }
         }
         return {};
     }
@@ -182,8 +184,9 @@ protected:
     void balancaRede(const QString& peso) {
         const QString porta = ligar(Dispositivo::BalancaRede, peso);
         ASSERT_GT(porta.toInt(), 0) << porta.toStdString();
-        sql(QStringLiteral("update kavro_pcp.parametro_balanca_item set comunicacao = 'I', porta = null, ip = '127.0.0.1', "
-                           "ip_porta = :p, tamanho_buffer = 11"),
+        sql(QStringLiteral(
+                "update kavro_pcp.parametro_balanca_item set comunicacao = 'I', porta = null, ip = '127.0.0.1', "
+                "ip_porta = :p, tamanho_buffer = 11"),
             {bound(QStringLiteral("p"), db::ParamType::Float, porta.toDouble())});
     }
 
@@ -208,7 +211,8 @@ protected:
         QTest::keyClick(w->edtprogresso, Qt::Key_F10);
         ASSERT_EQ(w->btnInicio->text(), QStringLiteral("Parar"));
         ASSERT_NE(kv::ThreadLeitura, nullptr);
-        ASSERT_TRUE(esperar([&] { return w->edtprogresso->text() == QStringLiteral("ERP Disponível - Aguardando..."); }));
+        ASSERT_TRUE(
+            esperar([&] { return w->edtprogresso->text() == QStringLiteral("ERP Disponível - Aguardando..."); }));
     }
     void parar() {
         QPointer<kv::TThreadLeitura> t = kv::ThreadLeitura;
@@ -226,9 +230,10 @@ protected:
         rt::Variant pre;
     };
     QVector<Evento> eventos() {
-        const auto rs = conn->execute(QStringLiteral("select mensagem_erro, string_plc, id_pre_etiqueta "
-                                                     "  from kavro_pcp.producao_automatica order by id_producao_automatica"),
-                                      {});
+        const auto rs =
+            conn->execute(QStringLiteral("select mensagem_erro, string_plc, id_pre_etiqueta "
+                                         "  from kavro_pcp.producao_automatica order by id_producao_automatica"),
+                          {});
         QVector<Evento> r;
         for (const auto& row : rs.rows) r.push_back({row.at(0).toString(), row.at(1).toString(), row.at(2)});
         return r;
@@ -260,7 +265,8 @@ protected:
         const int antes = int(eventos().size());
         leitor.escrever(textoLido);
         EXPECT_TRUE(esperar([&] { return log().count(kInicioPassagem) > passagens && esperandoLeitor(); }))
-            << textoLido.toStdString() << "\n" << diagnostico();
+            << textoLido.toStdString() << "\n"
+            << diagnostico();
         return eventos().mid(antes);
     }
 
@@ -303,7 +309,8 @@ TEST_F(LeitorEBalanca, CaixaValidaLevaOPesoEmGramasAoLaco) {
 TEST_F(LeitorEBalanca, LeiturasRecusadasAntesDaPesagem) {
     balancaSerial(QStringLiteral("12.5"));
     // A pre-label of the inactive line.
-    sql(QStringLiteral("insert into kavro_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
+    sql(
+        QStringLiteral("insert into kavro_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
                        "codigo_empresa, data_geracao, amostra) values (990001, 3, 1, 1, sysdate, 'N')"));
     iniciar();
     const QString curto = textoLeitor(12345, 1001).left(24);
@@ -369,8 +376,8 @@ enum class TipoBalanca { Serial, Rede };
 struct CaixaNaLinha {
     QStringList comandos;  // to the scale before the box is read
     qint64 preEtiqueta;
-    QString mensagem;      // of the box's event row
-    QString peso;          // appended to the reader's text in the row's reading; empty: no weight
+    QString mensagem;  // of the box's event row
+    QString peso;      // appended to the reader's text in the row's reading; empty: no weight
 };
 
 struct CasoPesoDaCaixa {
@@ -391,8 +398,7 @@ const CasoPesoDaCaixa kCasosPesoDaCaixa[] = {
     {"BalancaEmSilencio",
      {{{}, 1001, kGerado, QStringLiteral("12500g")}, {{QStringLiteral("silent")}, 1002, kSemPeso, QString()}}},
     {"SoStringsDanificadas",
-     {{{}, 1001, kGerado, QStringLiteral("12500g")},
-      {{QStringLiteral("raw S 01A500 kg")}, 1002, kSemPeso, QString()}}},
+     {{{}, 1001, kGerado, QStringLiteral("12500g")}, {{QStringLiteral("raw S 01A500 kg")}, 1002, kSemPeso, QString()}}},
     {"PesoNegativo",
      {{{}, 1001, kGerado, QStringLiteral("12500g")}, {{QStringLiteral("weight -12.5")}, 1002, kSemPeso, QString()}}},
     {"SobrecargaEDepoisDanificadas",
@@ -428,14 +434,13 @@ TEST_P(PesoDaPropriaCaixa, SoOQueABalancaEnviaNaJanelaPesaACaixa) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Balancas, PesoDaPropriaCaixa,
-    ::testing::Combine(::testing::Values(TipoBalanca::Serial, TipoBalanca::Rede),
-                       ::testing::ValuesIn(kCasosPesoDaCaixa)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param) == TipoBalanca::Serial ? "Serial_" : "Rede_") +
-               std::get<1>(info.param).nome;
-    });
+INSTANTIATE_TEST_SUITE_P(Balancas, PesoDaPropriaCaixa,
+                         ::testing::Combine(::testing::Values(TipoBalanca::Serial, TipoBalanca::Rede),
+                                            ::testing::ValuesIn(kCasosPesoDaCaixa)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == TipoBalanca::Serial ? "Serial_" : "Rede_") +
+                                    std::get<1>(info.param).nome;
+                         });
 
 // Processor time of this whole process (GUI thread, worker, everything) over `ms` of the GUI thread's
 // event loop, as the host runs it, as a fraction of one core.
@@ -513,13 +518,12 @@ TEST_P(DispositivoSaiEVolta, ReabertoPeloNomeEALinhaSegue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dispositivos, DispositivoSaiEVolta,
-    testing::Values(
-        SaidaEVolta{"Leitor", Dispositivo::Leitor, "Leitor desconectado — tentando reconectar",
-                    "Leitor reconectado"},
-        SaidaEVolta{"BalancaSerial", Dispositivo::BalancaSerial,
-                    "Balança desconectada — tentando reconectar", "Balança reconectada"},
-        SaidaEVolta{"BalancaDeRede", Dispositivo::BalancaRede,
-                    "Balança desconectada — tentando reconectar", "Balança reconectada"}),
+    testing::Values(SaidaEVolta{"Leitor", Dispositivo::Leitor, "Leitor desconectado — tentando reconectar",
+                                "Leitor reconectado"},
+                    SaidaEVolta{"BalancaSerial", Dispositivo::BalancaSerial,
+                                "Balança desconectada — tentando reconectar", "Balança reconectada"},
+                    SaidaEVolta{"BalancaDeRede", Dispositivo::BalancaRede, "Balança desconectada — tentando reconectar",
+                                "Balança reconectada"}),
     [](const testing::TestParamInfo<SaidaEVolta>& i) { return std::string(i.param.nome); });
 
 TEST_F(LeitorEBalanca, PararEsperandoOLeitorFechaAsPortasSemLinha) {
@@ -612,8 +616,10 @@ namespace {
 // the default item comes first.
 TEST_F(LeitorEBalanca, IndiceDoItemApontaODispositivoDaSuaPorta) {
     sql(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = 'COM5', padrao = 0"));
-    const auto idEstacao = conn->execute(QStringLiteral("select id_parametro_balanca from kavro_pcp.parametro_balanca"), {})
-                               .rows.at(0).at(0);
+    const auto idEstacao =
+        conn->execute(QStringLiteral("select id_parametro_balanca from kavro_pcp.parametro_balanca"), {})
+            .rows.at(0)
+            .at(0);
     const struct {
         int id;
         const char* padrao;
@@ -628,8 +634,9 @@ TEST_F(LeitorEBalanca, IndiceDoItemApontaODispositivoDaSuaPorta) {
         {804, "0", "I", nullptr, "10.0.0.7", "4001"},
     };
     for (const auto& i : itens)
-        sql(QStringLiteral("insert into kavro_pcp.parametro_balanca_item (id_parametro_balanca_item, id_parametro_balanca, "
-                           "id_balanca, padrao, comunicacao, porta, ip, ip_porta) values (%1, :e, 1, %2, '%3', %4, %5, %6)")
+        sql(QStringLiteral(
+                "insert into kavro_pcp.parametro_balanca_item (id_parametro_balanca_item, id_parametro_balanca, "
+                "id_balanca, padrao, comunicacao, porta, ip, ip_porta) values (%1, :e, 1, %2, '%3', %4, %5, %6)")
                 .arg(i.id)
                 .arg(QString::fromLatin1(i.padrao), QString::fromLatin1(i.comunicacao),
                      i.porta ? QStringLiteral("'%1'").arg(QString::fromLatin1(i.porta)) : QStringLiteral("null"),
@@ -637,8 +644,9 @@ TEST_F(LeitorEBalanca, IndiceDoItemApontaODispositivoDaSuaPorta) {
                      i.ipPorta ? QString::fromLatin1(i.ipPorta) : QStringLiteral("null")),
             {bound(QStringLiteral("e"), db::ParamType::Float, idEstacao)});
 
-    // The thread's own device statements, as its device set-up makes them.
-    kv::TThreadLeitura t(nullptr, kvtest::configuracaoDaLinha(1));
+    // The run's own device statements, as its device set-up makes them.
+    kv::TThreadLeitura thread(nullptr, kvtest::configuracaoDaLinha(1));
+    kv::TFonteLeituraLeitorBalanca t(thread);
     t.copiaQ_Balanca = std::make_unique<db::Query>();
     t.Q_Balanca = t.copiaQ_Balanca.get();
     t.copiaQ_ListaBalanca = std::make_unique<db::Query>();

@@ -7,10 +7,10 @@
 #include "module_fixture.h"
 
 #include <acquisition/thread_leitura.h>
-#include <memory>
 #include <runtime/datetime.h>
 #include <runtime/numbers.h>
 #include <runtime/text.h>
+#include <memory>
 #include <vector>
 
 namespace kvtest {
@@ -40,12 +40,12 @@ protected:
         ModuleFixture::TearDown();
     }
 
-
     // The process type of the box's line, as the checks map it.
     void linha(const QString& tipo) {
         cx.Operacao = tipo;
         cx.v_origem = tipo;
-        if (tipo == QLatin1String("D")) cx.Origem = QStringLiteral("P");
+        if (tipo == QLatin1String("D"))
+            cx.Origem = QStringLiteral("P");
         else if (tipo == QLatin1String("E") || tipo == QLatin1String("M") || tipo == QLatin1String("I") ||
                  tipo == QLatin1String("T"))
             cx.Origem = tipo;
@@ -58,30 +58,31 @@ protected:
         t->Q_Parametros->open();
     }
 
-
-
     // An open order of line 1 (programming date Null: a generic order) and an item of it for the
     // line's manual-exit process.
     void ordem(int id, int prioridade, const rt::Variant& programacao, int linhaProducao = 1) {
-        exec("insert into kavro_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao, descricao, "
-             "  data_programacao, prioridade, situacao, operacao) "
-             "values (:id, 1, :linha, 'ORDEM ' || :id, :programacao, :prioridade, 'A', 'P')",
-             {{"id", id}, {"linha", linhaProducao}, {"programacao", programacao}, {"prioridade", prioridade}});
+        exec(
+            "insert into kavro_pcp.tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao, descricao, "
+            "  data_programacao, prioridade, situacao, operacao) "
+            "values (:id, 1, :linha, 'ORDEM ' || :id, :programacao, :prioridade, 'A', 'P')",
+            {{"id", id}, {"linha", linhaProducao}, {"programacao", programacao}, {"prioridade", prioridade}});
     }
     void item(int id, int ordemId, int sequencialProduto, int prioridade = 1) {
-        exec("insert into kavro_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, "
-             "  situacao, prioridade_producao, quantidade_produzir, tipo_unidade_medida, id_processo, "
-             "  qtd_minima_pecas, qtd_maxima_pecas) "
-             "values (:id, :ordem, :produto, 'A', :prioridade, 1000, 'P', 1, 1, 20)",
-             {{"id", id}, {"ordem", ordemId}, {"produto", sequencialProduto}, {"prioridade", prioridade}});
+        exec(
+            "insert into kavro_pcp.item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, "
+            "  situacao, prioridade_producao, quantidade_produzir, tipo_unidade_medida, id_processo, "
+            "  qtd_minima_pecas, qtd_maxima_pecas) "
+            "values (:id, :ordem, :produto, 'A', :prioridade, 1000, 'P', 1, 1, 20)",
+            {{"id", id}, {"ordem", ordemId}, {"produto", sequencialProduto}, {"prioridade", prioridade}});
     }
     // A product of the demo's product line and material, boxed in packaging 1 (0.5 kg).
     void produto(int sequencial, const char* codigo) {
-        exec("insert into kavro_ven.produto (sequencial_produto, codigo_produto, descricao, codigo_empresa, "
-             "  sequencial_linha, codigo_material, id_embalagem, peso_liquido, peso_bruto, dias_validade, "
-             "  calcula_validade_sobre) "
-             "values (:seq, :codigo, 'PRODUTO ' || :codigo, 1, 1, 1, 1, 10, 11, 30, 'E')",
-             {{"seq", sequencial}, {"codigo", codigo}});
+        exec(
+            "insert into kavro_ven.produto (sequencial_produto, codigo_produto, descricao, codigo_empresa, "
+            "  sequencial_linha, codigo_material, id_embalagem, peso_liquido, peso_bruto, dias_validade, "
+            "  calcula_validade_sobre) "
+            "values (:seq, :codigo, 'PRODUTO ' || :codigo, 1, 1, 1, 1, 10, 11, 30, 'E')",
+            {{"seq", sequencial}, {"codigo", codigo}});
     }
 
     // The product statement opened for an order item, as the order search leaves it.

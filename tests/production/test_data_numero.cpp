@@ -19,9 +19,9 @@ TEST_F(DataProducao, DayStartHourDecidesTheProductionDay) {
     const struct {
         const char* inicio;  // nullptr: no day-start hour
         int hora, minuto;
-        int dias;            // production day relative to the server's day
-    } casos[] = {{"06:00", 5, 59, -1}, {"06:00", 6, 0, 0}, {"06:00", 23, 59, 0}, {nullptr, 0, 30, 0},
-                 {"00:00", 0, 0, 0}};
+        int dias;  // production day relative to the server's day
+    } casos[] = {
+        {"06:00", 5, 59, -1}, {"06:00", 6, 0, 0}, {"06:00", 23, 59, 0}, {nullptr, 0, 30, 0}, {"00:00", 0, 0, 0}};
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.inicio ? c.inicio : "(none)") + " at " + std::to_string(c.hora) + ":" +
                      std::to_string(c.minuto));
@@ -50,10 +50,12 @@ TEST_F(DataProducao, DayStartHourDecidesTheProductionDay) {
 
 TEST_F(DataProducao, ItemDatesOverrideTheComputedOnes) {
     const rt::DateTime producao = hoje() - 3, abate = hoje() - 5 + rt::encodeTime(14, 30, 0), etiqueta = hoje() - 2;
-    exec("update kavro_pcp.item_tabela_pcp set data_producao = :p, data_abate = :a, data_etiqueta = :e "
-         "where id_item_tabela_pcp = 1001",
-         {{"p", rt::Variant::fromDate(producao)}, {"a", rt::Variant::fromDate(abate)},
-          {"e", rt::Variant::fromDate(etiqueta)}});
+    exec(
+        "update kavro_pcp.item_tabela_pcp set data_producao = :p, data_abate = :a, data_etiqueta = :e "
+        "where id_item_tabela_pcp = 1001",
+        {{"p", rt::Variant::fromDate(producao)},
+         {"a", rt::Variant::fromDate(abate)},
+         {"e", rt::Variant::fromDate(etiqueta)}});
     abrirDetalhes(101, 1001.0, QStringLiteral("12345"));
 
     t->DefinirDataProducao(cx);
@@ -84,10 +86,10 @@ protected:
 
 TEST_F(NumeroCaixa, MaskAndFactoryCode) {
     const struct {
-        const char* mascara;      // nullptr: the company has no numbering-parameters row
+        const char* mascara;  // nullptr: the company has no numbering-parameters row
         int imprimeEmpresa;
-        const char* fabrica;      // nullptr: no factory code on the line
-        bool sequencia;           // false: the sequence is missing
+        const char* fabrica;  // nullptr: no factory code on the line
+        bool sequencia;       // false: the sequence is missing
         const char* esperado;
     } casos[] = {
         {"", 0, "7", true, "00001234"},
@@ -95,9 +97,9 @@ TEST_F(NumeroCaixa, MaskAndFactoryCode) {
         {"", 1, "7", true, "00001234007"},
         {"000000", 1, "15", true, "001234015"},
         {"000000", 0, "15", true, "001234"},
-        {"000", 0, "7", true, "1234"},           // wider than the mask: every digit
+        {"000", 0, "7", true, "1234"},  // wider than the mask: every digit
         {"#,##0", 0, "7", true, "1.234"},
-        {"", 1, nullptr, true, ""},              // the number must carry a factory code it cannot have
+        {"", 1, nullptr, true, ""},  // the number must carry a factory code it cannot have
         {"", 1, "A7", true, ""},
         {"", 0, "7", false, ""},
     };
@@ -106,12 +108,15 @@ TEST_F(NumeroCaixa, MaskAndFactoryCode) {
                      " / " + (c.fabrica ? c.fabrica : "(none)") + (c.sequencia ? "" : " / no sequence"));
         exec("delete from kavro_pcp.parametro_numero_etiqueta");
         if (c.mascara)
-            exec("insert into kavro_pcp.parametro_numero_etiqueta (codigo_empresa, formato_numero_caixa, imprime_empresa) "
-                 "values (1, :m, :i)",
-                 {{"m", QString::fromLatin1(c.mascara)}, {"i", c.imprimeEmpresa}});
+            exec(
+                "insert into kavro_pcp.parametro_numero_etiqueta (codigo_empresa, formato_numero_caixa, "
+                "imprime_empresa) "
+                "values (1, :m, :i)",
+                {{"m", QString::fromLatin1(c.mascara)}, {"i", c.imprimeEmpresa}});
         exec("update kavro_pcp.linha_producao set codigo_fabrica = :f where id_linha_producao = 1",
              {{"f", c.fabrica ? rt::Variant(QString::fromLatin1(c.fabrica)) : rt::Variant()}});
-        if (!c.sequencia) engine().executeNative(QStringLiteral("DELETE FROM kv_sequence WHERE name = 'kavro_pcp.sq_numero_caixa'"));
+        if (!c.sequencia)
+            engine().executeNative(QStringLiteral("DELETE FROM kv_sequence WHERE name = 'kavro_pcp.sq_numero_caixa'"));
         else {
             engine().createSequence(QStringLiteral("kavro_pcp.sq_numero_caixa"));
             proximaSequencia(1234);
@@ -136,8 +141,10 @@ TEST_F(NumeroCaixa, StatementsOfTheLineAndItsCompany) {
     EXPECT_TRUE(marcadas[0].startsWith(QLatin1String("select /*PRG #8214*/ lp.codigo_fabrica")));
     EXPECT_TRUE(marcadas[1].startsWith(QLatin1String("select /*PRG #8214*/ p.*, e.sif, p.imprime_empresa")));
     for (const auto& r : rec) {
-        if (r.sql.contains(QLatin1String(":id_linha_producao"))) EXPECT_EQ(r.param(QStringLiteral("id_linha_producao")), rt::Variant(1.0));
-        if (r.sql.contains(QLatin1String(":codigo_empresa"))) EXPECT_EQ(r.param(QStringLiteral("codigo_empresa")), rt::Variant(1.0));
+        if (r.sql.contains(QLatin1String(":id_linha_producao")))
+            EXPECT_EQ(r.param(QStringLiteral("id_linha_producao")), rt::Variant(1.0));
+        if (r.sql.contains(QLatin1String(":codigo_empresa")))
+            EXPECT_EQ(r.param(QStringLiteral("codigo_empresa")), rt::Variant(1.0));
     }
 }
 

@@ -16,7 +16,9 @@ protected:
         return ids;
     }
     double ordemEscolhida() { return t->Q_OrdemProducao->fieldByName(QStringLiteral("ID_TABELA_PCP")).asFloat(); }
-    rt::Variant itemEscolhido() { return t->Q_OrdemProducao->fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant(); }
+    rt::Variant itemEscolhido() {
+        return t->Q_OrdemProducao->fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant();
+    }
 };
 
 // Product 12345 on line 1: the company's default order 300 (generic, priority 5), order 301 programmed
@@ -96,11 +98,13 @@ TEST_F(OrdemProducao, ProductDetailsOfTheChosenItem) {
     ordem(502, 2, rt::Variant::fromDate(hoje()));
     item(5011, 501, 1);
     item(5021, 502, 1);
-    exec("insert into kavro_pcp.parametro_lote (id_parametro_lote, codigo_empresa, descricao, operacao) "
-         "values (7, 1, 'REPROCESSO', 'RP')");
-    exec("update kavro_pcp.item_tabela_pcp set qtd_minima_pecas = 2, qtd_maxima_pecas = 8, limite_minimo_peso = 9, "
-         "  limite_maximo_peso = 16, sexo = 'F', id_idioma = 3, id_parametro_lote = 7, numero_lote = 'A12', "
-         "  dias_validade = 10, id_processo = 1 where id_item_tabela_pcp = 5011");
+    exec(
+        "insert into kavro_pcp.parametro_lote (id_parametro_lote, codigo_empresa, descricao, operacao) "
+        "values (7, 1, 'REPROCESSO', 'RP')");
+    exec(
+        "update kavro_pcp.item_tabela_pcp set qtd_minima_pecas = 2, qtd_maxima_pecas = 8, limite_minimo_peso = 9, "
+        "  limite_maximo_peso = 16, sexo = 'F', id_idioma = 3, id_parametro_lote = 7, numero_lote = 'A12', "
+        "  dias_validade = 10, id_processo = 1 where id_item_tabela_pcp = 5011");
     caixa(QStringLiteral("12345"));
 
     t->CarregarDadosProduto(cx, cx.FCodigoProduto);
@@ -141,8 +145,9 @@ TEST_F(OrdemProducao, LimitsFromTheGrossStandardWeightAndExpiryWithoutShelfLife)
     exec("update kavro_ven.produto set peso_bruto = 20, dias_validade = 0 where sequencial_produto = 60");
     ordem(601, 1, rt::Variant::fromDate(hoje()));
     item(6011, 601, 60);
-    exec("update kavro_pcp.item_tabela_pcp set limite_minimo_peso = 0, limite_maximo_peso = null, dias_validade = 0 "
-         "where id_item_tabela_pcp = 6011");
+    exec(
+        "update kavro_pcp.item_tabela_pcp set limite_minimo_peso = 0, limite_maximo_peso = null, dias_validade = 0 "
+        "where id_item_tabela_pcp = 6011");
     caixa(QStringLiteral("60060"));
 
     t->CarregarDadosProduto(cx, cx.FCodigoProduto);
@@ -157,9 +162,10 @@ TEST_F(OrdemProducao, ExpiryFromTheItemsLabelOrSlaughterDate) {
     produto(61, "61061");
     ordem(611, 1, rt::Variant::fromDate(hoje()));
     item(6111, 611, 61);
-    exec("update kavro_pcp.item_tabela_pcp set dias_validade = 10, data_etiqueta = :e, data_abate = :a "
-         "where id_item_tabela_pcp = 6111",
-         {{"e", rt::Variant::fromDate(hoje() - 1)}, {"a", rt::Variant::fromDate(hoje() - 4)}});
+    exec(
+        "update kavro_pcp.item_tabela_pcp set dias_validade = 10, data_etiqueta = :e, data_abate = :a "
+        "where id_item_tabela_pcp = 6111",
+        {{"e", rt::Variant::fromDate(hoje() - 1)}, {"a", rt::Variant::fromDate(hoje() - 4)}});
     const struct {
         const char* sobre;  // the product's calcula_validade_sobre
         int dias;           // expiry relative to the server's day
@@ -188,8 +194,11 @@ TEST_F(OrdemProducao, PieceBalanceOnlyForProductionOrdersOfADestinationThatAsksF
         int destinoInterno;  // utiliza_controle_peca of the domestic destination, used without a sales order
         bool ordemVenda;
         bool esperado;
-    } casos[] = {{"P", 0, 0, true, true},   {"RP", 0, 0, true, false}, {"P", 1, 0, true, false},
-                 {"P", 0, 0, false, false}, {"P", 0, 1, false, true}};
+    } casos[] = {{"P", 0, 0, true, true},
+                 {"RP", 0, 0, true, false},
+                 {"P", 1, 0, true, false},
+                 {"P", 0, 0, false, false},
+                 {"P", 0, 1, false, true}};
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.operacao) + " desativar " + std::to_string(c.desativar) +
                      (c.ordemVenda ? " with sales order" : " domestic"));

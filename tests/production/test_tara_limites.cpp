@@ -33,8 +33,9 @@ protected:
 };
 
 TEST_F(Tara, PlasticInnerPackagingIsDeducted) {
-    exec("insert into kavro_ven.embalagem (id_embalagem, descricao, peso, utiliza_embalagem_plastica, "
-         "  peso_embalagem_plastica) values (10, 'CAIXA COM SACO', 0.30, 1, 0.05)");
+    exec(
+        "insert into kavro_ven.embalagem (id_embalagem, descricao, peso, utiliza_embalagem_plastica, "
+        "  peso_embalagem_plastica) values (10, 'CAIXA COM SACO', 0.30, 1, 0.05)");
     exec("update kavro_ven.produto set id_embalagem = 10 where sequencial_produto = 70");
     exec("update kavro_pcp.item_tabela_pcp set tara_embalagem = 0.40 where id_item_tabela_pcp = 7011");
     carregar(QStringLiteral("05"));
@@ -104,8 +105,9 @@ protected:
     void SetUp() override {
         ProductionFixture::SetUp();
         // Product 34567 with a standard net weight of 10 kg, accepted from 9.8 to 10.3 kg.
-        exec("update kavro_ven.produto set peso_liquido = 10, variacao_peso_padrao_minimo = 0.2, "
-             "  variacao_peso_padrao_maximo = 0.3 where sequencial_produto = 3");
+        exec(
+            "update kavro_ven.produto set peso_liquido = 10, variacao_peso_padrao_minimo = 0.2, "
+            "  variacao_peso_padrao_maximo = 0.3 where sequencial_produto = 3");
     }
 };
 
@@ -120,12 +122,12 @@ TEST_F(Limites, BoxChecksInTheirOrder) {
         double pesoReal;
     } casos[] = {
         {"12345", 20.5, 0.5, "05", 10, nullptr, 20, 0},
-        {"12345", 14.5, 0.5, "05", 10, nullptr, 14, 0},      // exactly the minimum
-        {"12345", 34.5, 0.5, "05", 10, nullptr, 34, 0},      // exactly the maximum
-        {"12345", 14.35, 0.35, "05", 10, nullptr, 14, 0},    // the minimum after a tare with binary noise
+        {"12345", 14.5, 0.5, "05", 10, nullptr, 14, 0},    // exactly the minimum
+        {"12345", 34.5, 0.5, "05", 10, nullptr, 34, 0},    // exactly the maximum
+        {"12345", 14.35, 0.35, "05", 10, nullptr, 14, 0},  // the minimum after a tare with binary noise
         {"12345", 14.49, 0.5, "05", 10, &kErro0008, 13.99, 0},
         {"12345", 34.51, 0.5, "05", 10, &kErro0009, 34.01, 0},
-        {"12345", 20.5, 0.5, "10", 10, nullptr, 20, 0},      // exactly the most pieces
+        {"12345", 20.5, 0.5, "10", 10, nullptr, 20, 0},  // exactly the most pieces
         {"12345", 20.5, 0.5, "00", 10, &kErro0011, 20.5, 0},
         {"12345", 20.5, 0.5, "01", 0, &kErro0012, 20.5, 0},  // no maximum on the item: no piece is allowed
         {"34567", 10.35, 0.5, "05", 10, nullptr, 10, 9.85},
@@ -184,61 +186,81 @@ protected:
                 exec("update kavro_ven.produto set id_grupo_materia_prima = :g where sequencial_produto = :s",
                      {{"g", p.grupo}, {"s", p.seq}});
         }
-        exec("insert into kavro_pcp.grupo_materia_prima (id_grupo_materia_prima, sequencial_produto, descricao) "
-             "values (1, 11, 'MATÉRIA-PRIMA DO GRUPO 1')");
+        exec(
+            "insert into kavro_pcp.grupo_materia_prima (id_grupo_materia_prima, sequencial_produto, descricao) "
+            "values (1, 11, 'MATÉRIA-PRIMA DO GRUPO 1')");
         // Product 20020 draws on group 2; product 40040 draws on group 1.
-        exec("insert into kavro_pcp.familia_composicao_produto (id_familia_composicao, sequencial_produto, "
-             "  id_grupo_materia_prima) values (1, 20, 2)");
-        exec("insert into kavro_pcp.familia_composicao_produto (id_familia_composicao, sequencial_produto, "
-             "  id_grupo_materia_prima) values (2, 40, 1)");
+        exec(
+            "insert into kavro_pcp.familia_composicao_produto (id_familia_composicao, sequencial_produto, "
+            "  id_grupo_materia_prima) values (1, 20, 2)");
+        exec(
+            "insert into kavro_pcp.familia_composicao_produto (id_familia_composicao, sequencial_produto, "
+            "  id_grupo_materia_prima) values (2, 40, 1)");
 
         ordem(500, 1, rt::Variant::fromDate(hoje()));
         item(5001, 500, 20);
         item(5002, 500, 21);
-        exec("update kavro_pcp.item_tabela_pcp set fator_rastreabilidade_desossa = 4, id_ordem_venda = 1 "
-             "where id_item_tabela_pcp = 5001");
+        exec(
+            "update kavro_pcp.item_tabela_pcp set fator_rastreabilidade_desossa = 4, id_ordem_venda = 1 "
+            "where id_item_tabela_pcp = 5001");
         exec("update kavro_pcp.item_tabela_pcp set fator_rastreabilidade_desossa = 2 where id_item_tabela_pcp = 5002");
 
         // A slaughter line (type M).
-        exec("insert into kavro_pcp.linha_producao (id_linha_producao, codigo_empresa, descricao, tipo_processo) "
-             "values (4, 1, 'LINHA 4 - ABATE', 'M')");
+        exec(
+            "insert into kavro_pcp.linha_producao (id_linha_producao, codigo_empresa, descricao, tipo_processo) "
+            "values (4, 1, 'LINHA 4 - ABATE', 'M')");
 
         // Deboning weighings of the order on the deboning line: 3 of the group's raw material and 2 of
         // another product; one more on the slaughter line does not count.
-        exec("insert into kavro_pcp.ordem_producao (id_ordem_producao, id_tabela_pcp, id_linha_producao, codigo_empresa) "
-             "values (900, 500, 1, 1), (901, 500, 4, 1)");
+        exec(
+            "insert into kavro_pcp.ordem_producao (id_ordem_producao, id_tabela_pcp, id_linha_producao, "
+            "codigo_empresa) "
+            "values (900, 500, 1, 1), (901, 500, 4, 1)");
         int id = 1;
-        for (const auto& [op, seq] : std::initializer_list<std::pair<int, int>>{{900, 11}, {900, 11}, {900, 11},
-                                                                                 {900, 99}, {900, 99}, {901, 11}})
-            exec("insert into kavro_pec.pesagem_desossa (id_pesagem_desossa, id_ordem_producao, sequencial_produto, "
-                 "  quantidade) values (:id, :op, :seq, 1)",
-                 {{"id", id++}, {"op", op}, {"seq", seq}});
+        for (const auto& [op, seq] : std::initializer_list<std::pair<int, int>>{
+                 {900, 11}, {900, 11}, {900, 11}, {900, 99}, {900, 99}, {901, 11}})
+            exec(
+                "insert into kavro_pec.pesagem_desossa (id_pesagem_desossa, id_ordem_producao, sequencial_produto, "
+                "  quantidade) values (:id, :op, :seq, 1)",
+                {{"id", id++}, {"op", op}, {"seq", seq}});
 
         // Carcasses of the programming day for the item on the slaughter line: classified EX, EX, NR, XX;
         // one of the day before does not count.
         exec("insert into kavro_pec.ordem_compra_gado (id_ordem_compra_gado, codigo_empresa) values (1, 1)");
-        exec("insert into kavro_pec.lote_abate (id_lote_abate, id_ordem_compra_gado, codigo_empresa, data_abate) "
-             "values (1, 1, 1, :d)", {{"d", rt::Variant::fromDate(hoje())}});
+        exec(
+            "insert into kavro_pec.lote_abate (id_lote_abate, id_ordem_compra_gado, codigo_empresa, data_abate) "
+            "values (1, 1, 1, :d)",
+            {{"d", rt::Variant::fromDate(hoje())}});
         id = 1;
-        for (const auto& [classe, dia] : std::initializer_list<std::pair<const char*, int>>{
-                 {"EX", 0}, {"EX", 0}, {"NR", 0}, {"XX", 0}, {"EX", -1}})
-            exec("insert into kavro_pec.carcaca_pesagem (id_carcaca_pesagem, id_lote_abate, codigo_empresa, data_abate, "
-                 "  id_item_tabela_pcp, id_linha_producao, resultado_classificacao) "
-                 "values (:id, 1, 1, :d, 5001, 4, :c)",
-                 {{"id", id++}, {"d", rt::Variant::fromDate(hoje() + dia + rt::encodeTime(7, 0, 0))},
-                  {"c", QString::fromLatin1(classe)}});
+        for (const auto& [classe, dia] :
+             std::initializer_list<std::pair<const char*, int>>{{"EX", 0}, {"EX", 0}, {"NR", 0}, {"XX", 0}, {"EX", -1}})
+            exec(
+                "insert into kavro_pec.carcaca_pesagem (id_carcaca_pesagem, id_lote_abate, codigo_empresa, data_abate, "
+                "  id_item_tabela_pcp, id_linha_producao, resultado_classificacao) "
+                "values (:id, 1, 1, :d, 5001, 4, :c)",
+                {{"id", id++},
+                 {"d", rt::Variant::fromDate(hoje() + dia + rt::encodeTime(7, 0, 0))},
+                 {"c", QString::fromLatin1(classe)}});
 
         // Box lots of the order: the product's own (3 + 2), the group's other product (4 at factor 2,
         // 3 without an item), the group-2 products (1 + 1 and 3) and the product whose family lists group 1.
         id = 1;
-        for (const auto& [seq, itemId, qtd] : std::initializer_list<std::tuple<int, int, int>>{
-                 {20, 5001, 3}, {20, 5001, 2}, {21, 5002, 4}, {21, 0, 3}, {30, 0, 1}, {30, 0, 1}, {31, 0, 3}, {40, 0, 1}})
-            exec("insert into kavro_pcp.lote_entrada (id_lote_entrada, id_tabela_pcp, sequencial_produto, "
-                 "  id_item_tabela_pcp, quantidade, producao) values (:id, 500, :seq, :item, :q, 1)",
-                 {{"id", id++}, {"seq", seq}, {"item", itemId ? rt::Variant(itemId) : rt::Variant()}, {"q", qtd}});
+        for (const auto& [seq, itemId, qtd] : std::initializer_list<std::tuple<int, int, int>>{{20, 5001, 3},
+                                                                                               {20, 5001, 2},
+                                                                                               {21, 5002, 4},
+                                                                                               {21, 0, 3},
+                                                                                               {30, 0, 1},
+                                                                                               {30, 0, 1},
+                                                                                               {31, 0, 3},
+                                                                                               {40, 0, 1}})
+            exec(
+                "insert into kavro_pcp.lote_entrada (id_lote_entrada, id_tabela_pcp, sequencial_produto, "
+                "  id_item_tabela_pcp, quantidade, producao) values (:id, 500, :seq, :item, :q, 1)",
+                {{"id", id++}, {"seq", seq}, {"item", itemId ? rt::Variant(itemId) : rt::Variant()}, {"q", qtd}});
         // A lot of another order does not count.
-        exec("insert into kavro_pcp.lote_entrada (id_lote_entrada, id_tabela_pcp, sequencial_produto, quantidade, "
-             "  producao) values (99, 777, 20, 50, 1)");
+        exec(
+            "insert into kavro_pcp.lote_entrada (id_lote_entrada, id_tabela_pcp, sequencial_produto, quantidade, "
+            "  producao) values (99, 777, 20, 50, 1)");
     }
 
     double restante() {
@@ -308,10 +330,11 @@ protected:
     }
     void lotes(int quantos, double peso, int producao = 1) {
         for (int i = 0; i < quantos; ++i)
-            exec("insert into kavro_pcp.lote_entrada (id_lote_entrada, id_tabela_pcp, id_item_tabela_pcp, "
-                 "  sequencial_produto, peso, quantidade, producao) "
-                 "values (kavro_pcp.sq_lote_entrada.nextval, 801, 8011, 1, :p, 1, :prod)",
-                 {{"p", peso}, {"prod", producao}});
+            exec(
+                "insert into kavro_pcp.lote_entrada (id_lote_entrada, id_tabela_pcp, id_item_tabela_pcp, "
+                "  sequencial_produto, peso, quantidade, producao) "
+                "values (kavro_pcp.sq_lote_entrada.nextval, 801, 8011, 1, :p, 1, :prod)",
+                {{"p", peso}, {"prod", producao}});
     }
     QString situacao() {
         return valor("select situacao from kavro_pcp.item_tabela_pcp where id_item_tabela_pcp = 8011").toString();
@@ -324,8 +347,9 @@ protected:
 };
 
 TEST_F(QuantidadeProduzida, ItemCountedInUnitsClosesAtItsQuantity) {
-    exec("update kavro_pcp.item_tabela_pcp set tipo_unidade_medida = 'U', quantidade_produzir = 100 "
-         "where id_item_tabela_pcp = 8011");
+    exec(
+        "update kavro_pcp.item_tabela_pcp set tipo_unidade_medida = 'U', quantidade_produzir = 100 "
+        "where id_item_tabela_pcp = 8011");
     lotes(99, 12);
     lotes(3, 12, 0);  // not production lots
     conn->setRecording(true);
@@ -334,7 +358,9 @@ TEST_F(QuantidadeProduzida, ItemCountedInUnitsClosesAtItsQuantity) {
     conn->setRecording(false);
     EXPECT_EQ(situacao(), QStringLiteral("A"));
     bool contou = false;
-    for (const auto& r : rec) contou = contou || (r.sql.contains(QLatin1String("/*PRG# 4902*/")) && r.sql.contains(QLatin1String("count(1)")));
+    for (const auto& r : rec)
+        contou =
+            contou || (r.sql.contains(QLatin1String("/*PRG# 4902*/")) && r.sql.contains(QLatin1String("count(1)")));
     EXPECT_TRUE(contou);
 
     lotes(1, 12);
@@ -343,8 +369,9 @@ TEST_F(QuantidadeProduzida, ItemCountedInUnitsClosesAtItsQuantity) {
 }
 
 TEST_F(QuantidadeProduzida, ItemByWeight) {
-    exec("update kavro_pcp.item_tabela_pcp set tipo_unidade_medida = 'P', quantidade_produzir = 30 "
-         "where id_item_tabela_pcp = 8011");
+    exec(
+        "update kavro_pcp.item_tabela_pcp set tipo_unidade_medida = 'P', quantidade_produzir = 30 "
+        "where id_item_tabela_pcp = 8011");
     lotes(2, 12);
     verificar();
     EXPECT_EQ(situacao(), QStringLiteral("A"));

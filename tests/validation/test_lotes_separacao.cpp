@@ -17,10 +17,11 @@ protected:
     void SetUp() override {
         ValidationFixture::SetUp();
         if (HasFatalFailure()) return;
-        destino(QStringLiteral("utiliza_separacao_lote = 1, controle_lote_por_op = 0, qtde_maxima_kg_lote = 100, "
-                               "tempo_parada_lote = 0.5, utiliza_coleta_lote = 0, coleta_primeira_caixa_lote = 0, "
-                               "coleta_ultima_caixa_lote = 0, coleta_aleatoria_caixa_lote = 0, "
-                               "qtde_caixa_coleta_lote = 0"));
+        destino(
+            QStringLiteral("utiliza_separacao_lote = 1, controle_lote_por_op = 0, qtde_maxima_kg_lote = 100, "
+                           "tempo_parada_lote = 0.5, utiliza_coleta_lote = 0, coleta_primeira_caixa_lote = 0, "
+                           "coleta_ultima_caixa_lote = 0, coleta_aleatoria_caixa_lote = 0, "
+                           "qtde_caixa_coleta_lote = 0"));
         t->vLinhaProducao = 1;
         cx.vEmpresaCaixa = 1;
         cx.FSequencialProduto = QStringLiteral("4");
@@ -31,7 +32,9 @@ protected:
 
     void destino(const QString& colunas) {
         exec((QStringLiteral("update kavro_pec.destino_abate set ") + colunas +
-              QStringLiteral(" where id_destino_abate = 2")).toUtf8().constData());
+              QStringLiteral(" where id_destino_abate = 2"))
+                 .toUtf8()
+                 .constData());
     }
 
     // The step for one box; returns its error text.
@@ -48,12 +51,18 @@ protected:
     qint64 lote(double sequencia, double limite, double produzido, double amostras, const char* situacao,
                 double produto = 4, rt::DateTime data = 0) {
         const qint64 id = valor("select kavro_pcp.sq_lote_separacao.nextval from dual").toInt();
-        exec("insert into kavro_pcp.lote_separacao (id_lote_separacao, codigo_empresa, data_lote, sequencial_produto, "
-             "  sequencia_lote, peso_limite_lote, peso_produzido, total_amostras, situacao) "
-             "values (:id, 1, :data, :produto, :seq, :limite, :produzido, :amostras, :situacao)",
-             {{"id", id}, {"data", rt::Variant::fromDate(data ? data : hoje())}, {"produto", produto},
-              {"seq", sequencia}, {"limite", limite}, {"produzido", produzido}, {"amostras", amostras},
-              {"situacao", situacao}});
+        exec(
+            "insert into kavro_pcp.lote_separacao (id_lote_separacao, codigo_empresa, data_lote, sequencial_produto, "
+            "  sequencia_lote, peso_limite_lote, peso_produzido, total_amostras, situacao) "
+            "values (:id, 1, :data, :produto, :seq, :limite, :produzido, :amostras, :situacao)",
+            {{"id", id},
+             {"data", rt::Variant::fromDate(data ? data : hoje())},
+             {"produto", produto},
+             {"seq", sequencia},
+             {"limite", limite},
+             {"produzido", produzido},
+             {"amostras", amostras},
+             {"situacao", situacao}});
         return id;
     }
 
@@ -62,14 +71,19 @@ protected:
                       double ordem = kOrdem) {
         for (int i = 0; i < pesos.size(); ++i) {
             const bool ultima = i == pesos.size() - 1;
-            exec("insert into kavro_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
-                 "  codigo_empresa, amostra, amostra_automatica, peso_liquido, tara, pecas, id_lote_separacao, "
-                 "  data_criacao, sequencia_etiqueta, ultima_etiqueta_lote, id_tabela_pcp) "
-                 "values (:id, 1, 4, 1, :amostra, :auto, :peso, 0.9, 3, :lote, :criacao, :seq, 0, :ordem)",
-                 {{"id", proximaPre++}, {"amostra", i < amostras ? "S" : "N"}, {"auto", i < amostras ? 1 : 0},
-                  {"peso", pesos[i]}, {"lote", idLote},
-                  {"criacao", rt::Variant::fromDate(agora() - (ultima ? horas : horas + 0.5) / 24)},
-                  {"seq", i + 1}, {"ordem", ordem}});
+            exec(
+                "insert into kavro_pcp.pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
+                "  codigo_empresa, amostra, amostra_automatica, peso_liquido, tara, pecas, id_lote_separacao, "
+                "  data_criacao, sequencia_etiqueta, ultima_etiqueta_lote, id_tabela_pcp) "
+                "values (:id, 1, 4, 1, :amostra, :auto, :peso, 0.9, 3, :lote, :criacao, :seq, 0, :ordem)",
+                {{"id", proximaPre++},
+                 {"amostra", i < amostras ? "S" : "N"},
+                 {"auto", i < amostras ? 1 : 0},
+                 {"peso", pesos[i]},
+                 {"lote", idLote},
+                 {"criacao", rt::Variant::fromDate(agora() - (ultima ? horas : horas + 0.5) / 24)},
+                 {"seq", i + 1},
+                 {"ordem", ordem}});
         }
     }
 
@@ -78,8 +92,10 @@ protected:
         QString situacao;
     };
     Lote loteDe(qint64 id) {
-        const auto rs = exec("select sequencia_lote, peso_limite_lote, peso_produzido, total_amostras, situacao "
-                             "from kavro_pcp.lote_separacao where id_lote_separacao = :id", {{"id", id}});
+        const auto rs = exec(
+            "select sequencia_lote, peso_limite_lote, peso_produzido, total_amostras, situacao "
+            "from kavro_pcp.lote_separacao where id_lote_separacao = :id",
+            {{"id", id}});
         Lote l;
         if (rs.rows.isEmpty()) return l;
         const auto& r = rs.rows.first();
@@ -92,11 +108,12 @@ protected:
         rt::Variant lote, sequencia, peso, tara, pecas, amostra, automatica, usuario, dataSeparacao, ultima, ordem;
     };
     PreEtiqueta pre(qint64 id) {
-        const auto rs = exec("select id_lote_separacao, sequencia_etiqueta, peso_liquido, tara, pecas, amostra, "
-                             "amostra_automatica, user_separacao_amostra, data_separacao_amostra, "
-                             "ultima_etiqueta_lote, id_tabela_pcp from kavro_pcp.pre_etiqueta "
-                             "where id_pre_etiqueta = :id",
-                             {{"id", id}});
+        const auto rs = exec(
+            "select id_lote_separacao, sequencia_etiqueta, peso_liquido, tara, pecas, amostra, "
+            "amostra_automatica, user_separacao_amostra, data_separacao_amostra, "
+            "ultima_etiqueta_lote, id_tabela_pcp from kavro_pcp.pre_etiqueta "
+            "where id_pre_etiqueta = :id",
+            {{"id", id}});
         const auto& r = rs.rows.first();
         return {r.at(0), r.at(1), r.at(2), r.at(3), r.at(4), r.at(5), r.at(6), r.at(7), r.at(8), r.at(9), r.at(10)};
     }
@@ -106,8 +123,8 @@ protected:
 
 struct PrimeiraCaixa {
     const char* nome;
-    const char* coleta;   // the destination's sampling columns
-    const char* codigo;   // expected error
+    const char* coleta;  // the destination's sampling columns
+    const char* codigo;  // expected error
     double totalAmostras;
     const char* amostra;
     int ultima;
@@ -118,8 +135,8 @@ class PrimeiraCaixaDoDia : public LotesSeparacao, public ::testing::WithParamInt
 TEST_P(PrimeiraCaixaDoDia, OpensALotAfterTheDaysHighestSequence) {
     const PrimeiraCaixa& c = GetParam();
     destino(QString::fromLatin1(c.coleta));
-    lote(4, 100, 50, 0, "A", 1);                 // another product's lot of the day
-    lote(9, 100, 50, 0, "A", 4, hoje() - 1);     // this product's lot of yesterday
+    lote(4, 100, 50, 0, "A", 1);              // another product's lot of the day
+    lote(9, 100, 50, 0, "A", 4, hoje() - 1);  // this product's lot of yesterday
     const QString erro = caixa(1010, 20);
     EXPECT_EQ(erro, *c.codigo ? kv::TextoErro(c.codigo) : QString());
 
@@ -131,7 +148,8 @@ TEST_P(PrimeiraCaixaDoDia, OpensALotAfterTheDaysHighestSequence) {
     EXPECT_EQ(l.amostras, c.totalAmostras);
     EXPECT_EQ(l.situacao, QStringLiteral("A"));
     EXPECT_EQ(valor("select codigo_empresa from kavro_pcp.lote_separacao where id_lote_separacao = :id", {{"id", id}})
-                  .toInt(), 1);
+                  .toInt(),
+              1);
 
     const PreEtiqueta p = pre(1010);
     EXPECT_EQ(p.lote.toInt(), id);
@@ -264,8 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( 102 ), falta pesar 20,00 Kg, "
                                   "é necessário concluir a mesma!")},
         // The item's quantity (10 kg) is reached by the lot's 8 kg and this box.
-        ControleOP{"quantidade_do_item", "update kavro_pcp.item_tabela_pcp set quantidade_produzir = 10 "
-                                         "where id_item_tabela_pcp = 1004",
+        ControleOP{"quantidade_do_item",
+                   "update kavro_pcp.item_tabela_pcp set quantidade_produzir = 10 "
+                   "where id_item_tabela_pcp = 1004",
                    4, kv::TextoErro("ERROR_0021")},
         // 17 kg remain of the destination's 25 kg for order 101.
         ControleOP{"restante_da_ordem", "", 18, kv::TextoErro("ERROR_0021")}),
@@ -276,8 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
 // One first-box sample and three spread over a 90 kg lot: n = 3, a step of 30 kg. The spread samples
 // fall on the boxes that find 30 and 60 kg already booked.
 TEST_F(LotesSeparacao, SpreadSamplesFollowTheBookedWeight) {
-    destino(QStringLiteral("qtde_maxima_kg_lote = 90, utiliza_coleta_lote = 1, coleta_primeira_caixa_lote = 1, "
-                           "coleta_aleatoria_caixa_lote = 1, qtde_caixa_coleta_lote = 3"));
+    destino(
+        QStringLiteral("qtde_maxima_kg_lote = 90, utiliza_coleta_lote = 1, coleta_primeira_caixa_lote = 1, "
+                       "coleta_aleatoria_caixa_lote = 1, qtde_caixa_coleta_lote = 3"));
     QString amostras;
     for (int i = 0; i < 9; ++i) {
         const QString erro = caixa(1010 + i, 10);
@@ -288,8 +308,8 @@ TEST_F(LotesSeparacao, SpreadSamplesFollowTheBookedWeight) {
     // Every box is booked on the one lot, samples included.
     EXPECT_EQ(valor("select count(*) from kavro_pcp.lote_separacao").toInt(), 1);
     EXPECT_EQ(loteDe(ultimoLote()).produzido, 90);
-    EXPECT_EQ(valor("select count(*) from kavro_pcp.pre_etiqueta where amostra = 'S' and amostra_automatica = 1")
-                  .toInt(), 3);
+    EXPECT_EQ(
+        valor("select count(*) from kavro_pcp.pre_etiqueta where amostra = 'S' and amostra_automatica = 1").toInt(), 3);
     EXPECT_EQ(valor("select max(sequencia_etiqueta) from kavro_pcp.pre_etiqueta").toInt(), 9);
 }
 

@@ -8,11 +8,11 @@
 #include "qstring_printer.h"
 
 #include <acquisition/thread_leitura.h>
-#include <memory>
 #include <runtime/datetime.h>
 #include <runtime/formatsettings.h>
 #include <runtime/numbers.h>
 #include <runtime/text.h>
+#include <memory>
 #include <vector>
 
 namespace kvtest {
@@ -26,7 +26,7 @@ inline QString leitura(qint64 codigo, qint64 preEtiqueta, const QString& pecas, 
 class ValidationFixture : public ModuleFixture {
 protected:
     std::unique_ptr<kv::TThreadLeitura> t;
-    kv::TCaixa cx;  // the box in hand
+    kv::TCaixa cx;         // the box in hand
     bool excecao = false;  // the last box ended in an exception
     QString textoExcecao;
 
@@ -48,10 +48,6 @@ protected:
         copias.clear();
         ModuleFixture::TearDown();
     }
-
-
-
-
 
     // The loop's fresh record for each box.
     void zerar() { cx = kv::TCaixa(); }
@@ -80,9 +76,10 @@ protected:
     };
     Evento ultimoEvento() {
         Evento e;
-        const auto rs = exec("select id_linha_producao, id_pre_etiqueta, id_lote_entrada, id_tabela_pcp, mensagem_erro, "
-                             "string_plc from kavro_pcp.producao_automatica "
-                             "order by id_producao_automatica desc");
+        const auto rs = exec(
+            "select id_linha_producao, id_pre_etiqueta, id_lote_entrada, id_tabela_pcp, mensagem_erro, "
+            "string_plc from kavro_pcp.producao_automatica "
+            "order by id_producao_automatica desc");
         if (rs.rows.isEmpty()) return e;
         const auto& r = rs.rows.first();
         e.existe = true;

@@ -1,11 +1,8 @@
-// The PLC line: set-up of the OPC client (library, tag names, connection, items), the box reading from
-// the PLC's items, the ready-item writes and the disconnection.
-//
-// Handshake: the ERP writes "1" to its ready item (slot 98) when it can take a box and "0" while it
-// handles one; the PLC raises its box-ready item (slot 99) to "1" with the box published on the 32
-// data items (slots 0-31), one character code each, and clears it when it sees the ERP busy.
+// The PLC line's source: set-up of the OPC client (library, tag names, connection, items), the box
+// reading from the PLC's items, the ready-item writes and the disconnection.
 #include "acquisition/codigos_erro.h"
 #include "acquisition/opc_client.h"
+#include "acquisition/fonte_plc.h"
 #include "acquisition/thread_leitura.h"
 
 #include <cstring>
@@ -42,13 +39,30 @@ const char* const kSqlParametrosPLC =
 
 }  // namespace
 
-void TThreadLeitura::ConfigurarPLC() {
+TFonteLeituraPLC::TFonteLeituraPLC(TThreadLeitura& t) : TFonteLeitura(t) {}
+
+TFonteLeituraPLC::~TFonteLeituraPLC() {
+    // A run that ended on its own (an exception) still holds its connection.
+    try {
+        if (opc && myconnectionhandle != -1) DesconectarPLC();
+    } catch (...) {
+    }
+}
+
+void TFonteLeituraPLC::Aguardando() { EscreverTag(TagWrite, kSlotErp, QStringLiteral("1")); }
+
+void TFonteLeituraPLC::Sincronizar() { EscreverTag(TagWrite, kSlotErp, QStringLiteral("0")); }
+
+void TFonteLeituraPLC::Parar() { EscreverTag(TagWrite, kSlotErp, QStringLiteral("0")); }
+
+void TFonteLeituraPLC::ConfigurarPLC() {
+    QtdeTagLeitura = 31;
     QString erro;
     const auto falhaConfiguracao = [this, &erro](const char* codigo) {
         erro = TextoErro(codigo);
-        vErroThread = true;
-        vReiniciaThread = false;
-        vFalhaConfiguracao = true;
+        t_.vErroThread = true;
+        t_.vReiniciaThread = false;
+        t_.vFalhaConfiguracao = true;
     };
 
     try {
@@ -56,8 +70,8 @@ void TThreadLeitura::ConfigurarPLC() {
         opc->Carregar();
         Q_ParametrosPLC = std::make_unique<db::Query>(QStringLiteral("Data_Base"));
         Q_ParametrosPLC->setSql(QString::fromUtf8(kSqlParametrosPLC));
-        Q_ParametrosPLC->paramByName(QStringLiteral("codigo_empresa")).setAsFloat(configuracao().codigoEmpresa());
-        Q_ParametrosPLC->paramByName(QStringLiteral("estacao")).setAsString(configuracao().estacao);
+        Q_ParametrosPLC->paramByName(QStringLiteral("codigo_empresa")).setAsFloat(t_.configuracao().codigoEmpresa());
+        Q_ParametrosPLC->paramByName(QStringLiteral("estacao")).setAsString(t_.configuracao().estacao);
         Q_ParametrosPLC->open();
         const auto tag = [this](const char* coluna) {
             return Q_ParametrosPLC->isEmpty() ? QString()
@@ -68,9 +82,9 @@ void TThreadLeitura::ConfigurarPLC() {
         TagRead = tag("plc_tag_read_item1");
         TagWrite = tag("plc_tag_write_item1");
     } catch (const std::exception& e) {
-        Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+        t_.Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
         falhaConfiguracao("ERROR_9994");
-        GravarEvento(TipoEvento::Configuracao, erro);
+        t_.GravarEvento(TThreadLeitura::TipoEvento::Configuracao, erro);
     }
 
     ConectarServidorOPC(TagServer);
@@ -81,13 +95,13 @@ void TThreadLeitura::ConfigurarPLC() {
         for (int i = 0; i <= QtdeTagLeitura; ++i)
             AdicionarTag(TagRead + QStringLiteral("[") + QString::number(i) + QStringLiteral("]"), i);
     } catch (const std::exception& e) {
-        Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+        t_.Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
         falhaConfiguracao("ERROR_9993");
-        GravarEvento(TipoEvento::Configuracao, erro);
+        t_.GravarEvento(TThreadLeitura::TipoEvento::Configuracao, erro);
     }
 }
 
-void TThreadLeitura::ConectarServidorOPC(const QString& servidor) {
+void TFonteLeituraPLC::ConectarServidorOPC(const QString& servidor) {
     try {
         mysvrname = texto8bits(servidor);
         myenablebuf = true;
@@ -115,13 +129,13 @@ void TThreadLeitura::ConectarServidorOPC(const QString& servidor) {
         }
     } catch (const std::exception&) {
         // No row: the operator was told.
-        vErroThread = true;
-        vReiniciaThread = false;
-        vFalhaConfiguracao = true;
+        t_.vErroThread = true;
+        t_.vReiniciaThread = false;
+        t_.vFalhaConfiguracao = true;
     }
 }
 
-void TThreadLeitura::AdicionarTag(const QString& nome, int slot) {
+void TFonteLeituraPLC::AdicionarTag(const QString& nome, int slot) {
     try {
         ++mynumselecteditems;
         myitemname = texto8bits(nome);
@@ -133,21 +147,21 @@ void TThreadLeitura::AdicionarTag(const QString& nome, int slot) {
             myitemhandle[size_t(slot)] = h;
         }
     } catch (const std::exception& e) {
-        Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
-        vErroThread = true;
-        vReiniciaThread = false;
-        vFalhaConfiguracao = true;
-        GravarEvento(TipoEvento::ConfiguracaoItem, TextoErro("ERROR_9996"));
+        t_.Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+        t_.vErroThread = true;
+        t_.vReiniciaThread = false;
+        t_.vFalhaConfiguracao = true;
+        t_.GravarEvento(TThreadLeitura::TipoEvento::ConfiguracaoItem, TextoErro("ERROR_9996"));
     }
 }
 
-void TThreadLeitura::EscreverTag(const QString& nome, int slot, const QString& valor) {
-    if (!modoPLC() || !opc || !slotRegistravel(slot)) return;
+void TFonteLeituraPLC::EscreverTag(const QString& nome, int slot, const QString& valor) {
+    if (!opc || !slotRegistravel(slot)) return;
     // The write's status is the server's business: the PLC sees the value or keeps the previous one.
     opc->WriteOPCItem(myconnectionhandle, mygrouphandle, myitemhandle[size_t(slot)], TOpcClient::ValorTexto(valor), 0);
 }
 
-void TThreadLeitura::DesconectarPLC() {
+void TFonteLeituraPLC::DesconectarPLC() {
     if (!opc) return;
     std::lock_guard<std::recursive_mutex> g(opc->Trava());
     if (myconnectionhandle == -1) return;
@@ -161,9 +175,9 @@ void TThreadLeitura::DesconectarPLC() {
     myconnectionhandle = -1;
 }
 
-QString TThreadLeitura::LerPesagemPLC(TCaixa& caixa) {
+QString TFonteLeituraPLC::LerPesagemPLC(TCaixa& caixa) {
     QString r;
-    Monitoragem(QStringLiteral("Inicio GetValue(PLC)"));
+    t_.Monitoragem(QStringLiteral("Inicio GetValue(PLC)"));
 
     const auto lerSlot = [this](int slot) {
         if (!opc) throw rt::Error(QStringLiteral("Biblioteca OPC não carregada."));
@@ -184,13 +198,13 @@ QString TThreadLeitura::LerPesagemPLC(TCaixa& caixa) {
     try {
         v = QStringLiteral("0");
         const QString t = lerSlot(kSlotCaixaPronta);
-        Monitoragem(QStringLiteral("DSR = 0 (PLC): ") + t);
+        t_.Monitoragem(QStringLiteral("DSR = 0 (PLC): ") + t);
         v = t;
-        Monitoragem(QStringLiteral("DSR = 1 (PLC): ") + v);
+        t_.Monitoragem(QStringLiteral("DSR = 1 (PLC): ") + v);
     } catch (const std::exception& e) {
         // A read cut short by a stop request is no failure of the line.
-        if (!Terminated()) {
-            Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+        if (!t_.Terminated()) {
+            t_.Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
             caixa.vERRO = TextoErro("ERROR_9996");
         }
     }
@@ -205,19 +219,19 @@ QString TThreadLeitura::LerPesagemPLC(TCaixa& caixa) {
                         throw rt::Error(QStringLiteral("Valor \"%1\" do item %2 não é um caractere.").arg(t).arg(i));
                     r += QChar(char16_t(codigo));
                 }
-                Monitoragem(QStringLiteral("\"GetValue myitemdata%1\" : valor retornado ").arg(i) + r);
+                t_.Monitoragem(QStringLiteral("\"GetValue myitemdata%1\" : valor retornado ").arg(i) + r);
             }
         } catch (const std::exception& e) {
-            if (Terminated()) {
+            if (t_.Terminated()) {
                 r.clear();
             } else {
-                Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
+                t_.Monitoragem(QStringLiteral("ERRO: ") + QString::fromUtf8(e.what()));
                 caixa.vERRO = TextoErro("ERROR_9997");
             }
         }
     }
 
-    Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + r);
+    t_.Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + r);
     return r;
 }
 
