@@ -22,6 +22,15 @@ protected:
         return false;
     }
     bool erpPronto() { return plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("1"); }
+    // Another user takes the lock and the PLC publishes a box, which the worker takes and holds, waiting.
+    void caixaEsperandoBloqueio(OutroUsuario& outro, qint64 pre) {
+        ASSERT_TRUE(outro.bloquear());
+        plc->entregaUnica(true);
+        plc->publicarCaixa(leitura(QStringLiteral("12345"), pre, QStringLiteral("12"), QStringLiteral("12500")));
+        ASSERT_TRUE(
+            esperar([&] { return plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("0"); }));
+        QTest::qWait(300);  // the box waits for the lock
+    }
 };
 
 TEST_F(LinhaComBancoBloqueado, CaixaEsperaOBloqueioDeOutroUsuarioESeguePorInteiro) {
@@ -71,11 +80,7 @@ TEST_F(LinhaComBancoBloqueado, CaixaEmEsperaFicaComASuaLinhaQuandoOperadorTrocaD
     ASSERT_TRUE(esperar([&] { return erpPronto(); }));
 
     OutroUsuario outro(arquivoBanco);
-    ASSERT_TRUE(outro.bloquear());
-    plc->entregaUnica(true);
-    plc->publicarCaixa(leitura(QStringLiteral("12345"), 1101, QStringLiteral("12"), QStringLiteral("12500")));
-    ASSERT_TRUE(esperar([&] { return plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("0"); }));
-    QTest::qWait(300);  // the box waits for the lock
+    ASSERT_NO_FATAL_FAILURE(caixaEsperandoBloqueio(outro, 1101));
 
     QTest::keyClick(w->edtprogresso, Qt::Key_F10);  // stop
     EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
@@ -100,11 +105,7 @@ TEST_F(LinhaComBancoBloqueado, ReinicioAguardaACaixaEUmaFalhaNelaParaOProcesso) 
     QPointer<kv::TThreadLeitura> antiga = kv::ThreadLeitura;
 
     OutroUsuario outro(arquivoBanco);
-    ASSERT_TRUE(outro.bloquear());
-    plc->entregaUnica(true);
-    plc->publicarCaixa(leitura(QStringLiteral("12345"), 1101, QStringLiteral("12"), QStringLiteral("12500")));
-    ASSERT_TRUE(esperar([&] { return plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("0"); }));
-    QTest::qWait(300);  // the box waits for the lock
+    ASSERT_NO_FATAL_FAILURE(caixaEsperandoBloqueio(outro, 1101));
 
     w->TimerThread->start(1);  // the 25 minutes are up
     QTest::qWait(300);
