@@ -612,9 +612,10 @@ void TF_ProducaoAutomatizada::EstadoNucleoMudou(TNucleoLinha::Estado estado) {
         case TNucleoLinha::Estado::Parando:
             TimerThread->stop();
             // A restart keeps the running look until the next run is up; a stop shows stopped at once,
-            // with the start panel off until the last box is done.
+            // with the start panel off (grey) until the last box is done.
             if (!Nucleo->reinicioPendente()) {
                 mostrarParado();
+                setCorPainel(kCinza);
                 pnInicio->setEnabled(false);
             }
             break;

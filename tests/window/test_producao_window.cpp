@@ -58,7 +58,6 @@ TEST_F(JanelaProducao, IncompleteReadyRunningAndBack) {
     QPointer<kv::TThreadLeitura> t = kv::ThreadLeitura;
     pressionarF10();
     EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
-    EXPECT_EQ(w->corPainelInicio(), QColor(0x00, 0x80, 0x00));
     EXPECT_EQ(w->edtprogresso->text(), QStringLiteral("Parado"));
     EXPECT_EQ(w->edtprogresso->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_TRUE(w->DBLookupComboBox1->isEnabled());
@@ -67,6 +66,9 @@ TEST_F(JanelaProducao, IncompleteReadyRunningAndBack) {
     EXPECT_TRUE(bordas() & Qt::WindowSystemMenuHint);
     EXPECT_TRUE(esperar([&] { return t.isNull(); }));
     EXPECT_EQ(kv::ThreadLeitura, nullptr);
+    // The start panel is ready again (grey, and off, only while the last box was being finished).
+    EXPECT_EQ(w->corPainelInicio(), QColor(0x00, 0x80, 0x00));
+    EXPECT_TRUE(w->pnInicio->isEnabled());
     EXPECT_FALSE(w->vErroThread);
 }
 
