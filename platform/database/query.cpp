@@ -1,6 +1,7 @@
 #include "query.h"
 
 #include "../runtime/numbers.h"
+#include "../runtime/text.h"
 
 #include <QSet>
 
@@ -15,6 +16,40 @@ void Param::setAsDate(rt::DateTime v) { type_ = ParamType::Date; value_ = rt::Va
 void Param::setAsDateTime(rt::DateTime v) { type_ = ParamType::DateTime; value_ = rt::Variant::fromDate(v); }
 void Param::setAsBoolean(bool v) { type_ = ParamType::Boolean; value_ = rt::Variant(v); }
 void Param::clear() { value_ = rt::Variant(); }
+
+void Param::setValue(ParamType t, const rt::Variant& v) {
+    type_ = t;
+    setValue(v);
+}
+
+void Param::setNull(ParamType t) {
+    type_ = t;
+    clear();
+}
+
+void Param::setAsFloatOrNull(const rt::Variant& v) {
+    type_ = ParamType::Float;
+    if (v.isNull() || (v.type() == rt::VarType::Text && rt::trim(v.toString()).isEmpty()))
+        clear();
+    else
+        setAsFloat(v.toFloat());
+}
+
+void Param::setAsDateOrNull(const rt::Variant& v) {
+    type_ = ParamType::Date;
+    if (v.isNull())
+        clear();
+    else
+        setAsDate(v.toDateTime());
+}
+
+void Param::setAsDateTimeOrNull(const rt::Variant& v) {
+    type_ = ParamType::DateTime;
+    if (v.isNull())
+        clear();
+    else
+        setAsDateTime(v.toDateTime());
+}
 
 void Param::setValue(const rt::Variant& v) {
     if (type_ == ParamType::Unknown) {
@@ -284,21 +319,52 @@ Field& Query::field(int index) {
     return fields_[index];
 }
 
-Field* Query::findField(const QString& name) {
-    for (Field& f : fields_)
+const Field* Query::findField(const QString& name) const {
+    for (const Field& f : fields_)
         if (f.fieldName().compare(name, Qt::CaseInsensitive) == 0) return &f;
     return nullptr;
 }
 
-Field& Query::fieldByName(const QString& name) {
-    if (Field* f = findField(name)) return *f;
+Field* Query::findField(const QString& name) {
+    return const_cast<Field*>(static_cast<const Query*>(this)->findField(name));
+}
+
+const Field& Query::fieldByName(const QString& name) const {
+    if (const Field* f = findField(name)) return *f;
     throw DatabaseError(QStringLiteral("Campo \"%1\" não encontrado.").arg(name));
+}
+
+Field& Query::fieldByName(const QString& name) {
+    return const_cast<Field&>(static_cast<const Query*>(this)->fieldByName(name));
 }
 
 QStringList Query::fieldNames() const {
     QStringList names;
     for (const Field& f : fields_) names.append(f.fieldName());
     return names;
+}
+
+// ---- values of the current row ------------------------------------------------------------------
+
+namespace {
+
+// The field that holds the column's value; none where fieldOrNull gives Null whatever a field would hold.
+const Field* currentField(const Query* q, const QString& name, MissingColumn missing) {
+    if (!q || !q->active() || q->isEmpty()) return nullptr;
+    if (missing == MissingColumn::Raises) return &q->fieldByName(name);
+    return q->findField(name);
+}
+
+}  // namespace
+
+rt::Variant fieldOrNull(const Query* q, const QString& name, MissingColumn missing) {
+    const Field* f = currentField(q, name, missing);
+    return f ? f->asVariant() : rt::Variant();
+}
+
+double floatOrZero(const Query* q, const QString& name, MissingColumn missing) {
+    const Field* f = currentField(q, name, missing);
+    return f ? f->asFloat() : 0;
 }
 
 }  // namespace db

@@ -25,6 +25,16 @@ public:
     void setAsBoolean(bool v);
     // Keeps the declared type when there is one, else takes the value's own.
     void setValue(const rt::Variant& v);
+    // Declares the type, then binds the value as it is, Null included (a value of another type is sent as
+    // it is, under the declared type).
+    void setValue(ParamType t, const rt::Variant& v);
+    // Declares the type and binds Null.
+    void setNull(ParamType t);
+    // Values that may be missing: the parameter takes the type, Null stays Null and anything else is
+    // converted (ConvertError when it has no such form, the type already declared).
+    void setAsFloatOrNull(const rt::Variant& v);  // blank text is Null as well
+    void setAsDateOrNull(const rt::Variant& v);   // the day only
+    void setAsDateTimeOrNull(const rt::Variant& v);
     void clear();
 
 private:
@@ -97,7 +107,9 @@ public:
     int fieldCount() const;
     Field& field(int index);
     Field& fieldByName(const QString& name);   // letter case ignored; raises DatabaseError when absent
+    const Field& fieldByName(const QString& name) const;
     Field* findField(const QString& name);
+    const Field* findField(const QString& name) const;
     QStringList fieldNames() const;
     const ResultSet& result() const { return rs_; }
 
@@ -125,5 +137,19 @@ private:
     qint64 rowsAffected_ = 0;
     Database* registeredOn_ = nullptr;
 };
+
+// Values of a statement's current row for code that may find the statement closed or without rows.
+
+// What the two helpers below make of a column that the statement does not have, once it has a row.
+enum class MissingColumn {
+    Raises,  // DatabaseError, as fieldByName: the caller knows its statement, a misspelt name must not pass
+    IsNull,  // Null: a statement that may have been built with other columns
+};
+
+// A column of the statement's current row (at eof still the last row); Null when there is no statement, it
+// is closed or has no rows, or the value is Null. A statement without rows is not asked for its columns.
+rt::Variant fieldOrNull(const Query* q, const QString& name, MissingColumn missing = MissingColumn::Raises);
+// The same as a number: 0 wherever fieldOrNull gives Null.
+double floatOrZero(const Query* q, const QString& name, MissingColumn missing = MissingColumn::Raises);
 
 }  // namespace db

@@ -16,10 +16,7 @@ bool Row::contains(const QString& name) const { return values_.contains(name.toU
 
 rt::Variant Row::value(const QString& name) const { return values_.value(name.toUpper()); }
 
-double Row::floatOrZero(const QString& name) const {
-    const rt::Variant v = value(name);
-    return v.isNull() ? 0 : v.toFloat();
-}
+double Row::floatOrZero(const QString& name) const { return rt::floatOrZero(value(name)); }
 
 qint64 Row::integerOrZero(const QString& name) const {
     const rt::Variant v = value(name);

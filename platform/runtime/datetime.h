@@ -29,6 +29,10 @@ QDate toQDate(DateTime value);
 QString formatDateTime(const QString& format, DateTime value, const FormatSettings& fs = formatSettings());
 QString dateToStr(DateTime value, const FormatSettings& fs = formatSettings());       // short date format
 QString dateTimeToStr(DateTime value, const FormatSettings& fs = formatSettings());   // date, and time when not midnight
+// Texts in the workstation's short date format (day, month and year in its order, the date separator,
+// two-digit years in the century window), errors in the system's words: the one parser of dates typed or
+// read on the workstation. The database's date masks (TO_DATE, the server's conversions) are another
+// language with the server's errors, and live with the engine.
 DateTime strToDate(const QString& text, const FormatSettings& fs = formatSettings());  // throws ConvertError
 DateTime strToDateTime(const QString& text, const FormatSettings& fs = formatSettings());  // throws ConvertError
 QString timeToStr(DateTime value, const FormatSettings& fs = formatSettings());       // long time format

@@ -1,6 +1,7 @@
 #include "numbers.h"
 
 #include "errors.h"
+#include "text.h"
 
 #include <QList>
 
@@ -461,6 +462,11 @@ double strToFloat(const QString& text, const FormatSettings& fs) {
     bool outOfRange = false;
     if (!parseFloat(text, v, fs, outOfRange)) throwInvalidFloat(text, outOfRange);
     return v;
+}
+
+double numberOrZero(const QString& text, const FormatSettings& fs) {
+    const QString t = trim(text);
+    return t.isEmpty() ? 0 : strToFloat(t, fs);
 }
 
 long double strToExtended(const QString& text, const FormatSettings& fs) {

@@ -26,6 +26,10 @@ qint64 strToInt(const QString& text);                  // throws ConvertError
 bool tryStrToInt(const QString& text, qint64& value);
 qint64 strToIntDef(const QString& text, qint64 fallback);
 bool tryStrToExtended(const QString& text, long double& value, const FormatSettings& fs = formatSettings());
+// A number typed or read where nothing means none: blank text (characters of code 32 or less only) is 0,
+// any other text as strToFloat, so a text that is no number still raises ConvertError (quoting the text
+// without its surrounding blanks).
+double numberOrZero(const QString& text, const FormatSettings& fs = formatSettings());
 
 // Rounding with the runtime's rules.
 // Half away from zero at the given number of decimals, on the value's 15-significant-digit decimal

@@ -155,4 +155,6 @@ bool Variant::operator==(const Variant& o) const {
     }
 }
 
+double floatOrZero(const Variant& v) { return v.isNull() ? 0 : v.toFloat(); }
+
 }  // namespace rt

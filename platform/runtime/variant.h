@@ -52,4 +52,8 @@ private:
     QByteArray bytes_;
 };
 
+// A value that may be Null, as a number: 0 when it is Null, else toFloat() (so a text, blank included, must
+// be a number: ConvertError otherwise; numberOrZero is for texts where blank means 0).
+double floatOrZero(const Variant& v);
+
 }  // namespace rt

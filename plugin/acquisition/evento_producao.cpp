@@ -30,11 +30,6 @@ bool numeroCaixa(const QString& texto, double& valor) {
     return !t.isEmpty() && rt::tryStrToFloat(t, valor);
 }
 
-void nulo(db::Param& p, db::ParamType tipo) {
-    p.setDataType(tipo);
-    p.clear();
-}
-
 }  // namespace
 
 void DefinirModelosEventos(TThreadLeitura& t) {
@@ -80,18 +75,15 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem, c
         if (caixa.vIdLoteEntrada > 0)
             lote.setAsString(rt::floatToStr(caixa.vIdLoteEntrada));
         else
-            nulo(lote, db::ParamType::String);
+            lote.setNull(db::ParamType::String);
     };
     const auto dataComoTexto = [&] {
         // The day of the production date, as its text in the session's date format would give it.
-        if (caixa.data_producao.isNull())
-            nulo(data, db::ParamType::Date);
-        else
-            data.setAsDate(caixa.data_producao.toDateTime());
+        data.setAsDateOrNull(caixa.data_producao);
     };
     const auto opOuNulo = [&] {
         if (caixa.numero_op.isEmpty())
-            nulo(op, db::ParamType::String);
+            op.setNull(db::ParamType::String);
         else
             op.setAsString(caixa.numero_op);
     };
@@ -103,37 +95,34 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem, c
                 linha.setAsFloat(configuracao().idLinhaProducao());
             else
                 linha.setAsFloat(vLinhaProducao);
-            nulo(pre, db::ParamType::Float);
-            nulo(lote, db::ParamType::Float);
-            nulo(data, db::ParamType::Date);
-            nulo(plc, db::ParamType::String);
+            pre.setNull(db::ParamType::Float);
+            lote.setNull(db::ParamType::Float);
+            data.setNull(db::ParamType::Date);
+            plc.setNull(db::ParamType::String);
             msg.setAsString(mensagem);
-            nulo(op, db::ParamType::String);
+            op.setNull(db::ParamType::String);
             break;
         case TipoEvento::Sucesso:
             linha.setAsFloat(vLinhaProducao);
             if (temCaixa)
                 pre.setAsFloat(preEtiqueta);
             else
-                nulo(pre, db::ParamType::Float);
+                pre.setNull(db::ParamType::Float);
             lote.setAsFloat(caixa.vIdLoteEntrada);
-            if (caixa.data_producao.isNull())
-                nulo(data, db::ParamType::DateTime);
-            else
-                data.setAsDateTime(caixa.data_producao.toDateTime());
+            data.setAsDateTimeOrNull(caixa.data_producao);
             plc.setAsString(caixa.FRetorno);
             msg.setAsString(mensagem);
             opOuNulo();
             break;
         case TipoEvento::ErroCaixa:
             if (vLinhaProducao == 0)
-                nulo(linha, db::ParamType::Float);
+                linha.setNull(db::ParamType::Float);
             else
                 linha.setAsFloat(vLinhaProducao);
             if (temCaixa && caixa.vERRO != TextoErro("ERROR_0004"))
                 pre.setAsString(rt::floatToStr(preEtiqueta));
             else
-                nulo(pre, db::ParamType::String);
+                pre.setNull(db::ParamType::String);
             loteComoTexto();
             dataComoTexto();
             plc.setAsString(caixa.FRetorno);
@@ -145,7 +134,7 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem, c
             if (temCaixa)
                 pre.setAsString(rt::floatToStr(preEtiqueta));
             else
-                nulo(pre, db::ParamType::String);
+                pre.setNull(db::ParamType::String);
             loteComoTexto();
             dataComoTexto();
             plc.setAsString(caixa.FRetorno);

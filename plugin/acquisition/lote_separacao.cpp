@@ -9,7 +9,6 @@
 #include "production/regras_caixa.h"
 
 #include <runtime/numbers.h>
-#include <runtime/text.h>
 
 namespace kv {
 
@@ -26,12 +25,6 @@ const char* const kSqlAtualizaLote =
     "    SET PESO_PRODUZIDO = :PESO_PRODUZIDO\n"
     "      , SITUACAO       = :SITUACAO\n"
     "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
-
-// A column of the current row; 0 when the statement has no row (or the column is null).
-double num(db::Query* q, const char* campo) {
-    if (q->isEmpty()) return 0;
-    return q->fieldByName(QString::fromLatin1(campo)).asFloat();
-}
 
 void abrirLote(db::Query* q, double produto, double idLote, rt::DateTime data) {
     q->close();
@@ -50,20 +43,6 @@ void abrirPreEtiquetas(db::Query* q, double produto, double preEtiqueta, double 
     q->open();
 }
 
-// A number of the box reading; an empty field counts as 0, any other text that is no number raises.
-double numeroOuZero(const QString& texto) {
-    const QString t = rt::trim(texto);
-    return t.isEmpty() ? 0 : rt::strToFloat(t, rt::formatSettings());
-}
-
-void copiarOuNulo(db::Param& destino, db::ParamType tipo, db::Query* origem, const char* campo) {
-    destino.setDataType(tipo);
-    if (origem->isEmpty())
-        destino.clear();
-    else
-        destino.setValue(origem->fieldByName(QString::fromLatin1(campo)).asVariant());
-}
-
 }  // namespace
 
 void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
@@ -80,11 +59,11 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
     Q_DestinoOP->open();
     if (Q_DestinoOP->isEmpty() || Q_DestinoOP->fieldByName(QStringLiteral("UTILIZA_SEPARACAO_LOTE")).asInteger() != 1)
         return;
-    const bool lotePorOP = num(Q_DestinoOP, "CONTROLE_LOTE_POR_OP") == 1;
-    const double quantidadeProduzir = num(Q_DestinoOP, "QUANTIDADE_PRODUZIR");
-    const double coletaPrimeira = num(Q_DestinoOP, "COLETA_PRIMEIRA_CAIXA_LOTE");
-    const double coletaUltima = num(Q_DestinoOP, "COLETA_ULTIMA_CAIXA_LOTE");
-    const double qtdeColeta = num(Q_DestinoOP, "QTDE_CAIXA_COLETA_LOTE");
+    const bool lotePorOP = db::floatOrZero(Q_DestinoOP, "CONTROLE_LOTE_POR_OP") == 1;
+    const double quantidadeProduzir = db::floatOrZero(Q_DestinoOP, "QUANTIDADE_PRODUZIR");
+    const double coletaPrimeira = db::floatOrZero(Q_DestinoOP, "COLETA_PRIMEIRA_CAIXA_LOTE");
+    const double coletaUltima = db::floatOrZero(Q_DestinoOP, "COLETA_ULTIMA_CAIXA_LOTE");
+    const double qtdeColeta = db::floatOrZero(Q_DestinoOP, "QTDE_CAIXA_COLETA_LOTE");
 
     // 2. The product's latest lot of the day (none at the day's first box).
     abrirLote(Q_LoteSeparacao, produto, 0, data);
@@ -92,31 +71,32 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
     // 3. Samples already taken from that lot.
     Q_PreEtiquetaQtdAmostra->close();
     Q_PreEtiquetaQtdAmostra->paramByName(QStringLiteral("id_lote_separacao"))
-        .setAsFloat(num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO"));
+        .setAsFloat(db::floatOrZero(Q_LoteSeparacao, "ID_LOTE_SEPARACAO"));
     Q_PreEtiquetaQtdAmostra->open();
-    const double q = num(Q_PreEtiquetaQtdAmostra, "QTD_AMOSTRAS");
+    const double q = db::floatOrZero(Q_PreEtiquetaQtdAmostra, "QTD_AMOSTRAS");
 
     // 4. The latest box of the order on the product's lots of the day, with its lot's figures.
     abrirPreEtiquetas(Q_PreEtiqueta, produto, 0, ordem, data);
-    const double m = num(Q_PreEtiqueta, "MEDIA_PESO_LIQUIDO");
-    const double totalPeso = num(Q_PreEtiqueta, "TOTAL_PESO_LIQUIDO");
+    const double m = db::floatOrZero(Q_PreEtiqueta, "MEDIA_PESO_LIQUIDO");
+    const double totalPeso = db::floatOrZero(Q_PreEtiqueta, "TOTAL_PESO_LIQUIDO");
 
     // 5. Lots counted per production order: the order must not be overfilled, and another order of the
     // product for the same destination has to be finished first.
     if (lotePorOP) {
         const QString erro0021 = TextoErro("ERROR_0021");
-        if (num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO") != 0 && totalPeso + peso > quantidadeProduzir)
+        if (db::floatOrZero(Q_LoteSeparacao, "ID_LOTE_SEPARACAO") != 0 && totalPeso + peso > quantidadeProduzir)
             caixa.vERRO = erro0021;
         if (caixa.vERRO.isEmpty()) {
             Q_BuscaOPAtiva->close();
             Q_BuscaOPAtiva->paramByName(QStringLiteral("ID_DESTINO_ABATE"))
-                .setAsFloat(num(Q_DestinoOP, "ID_DESTINO_ABATE"));
+                .setAsFloat(db::floatOrZero(Q_DestinoOP, "ID_DESTINO_ABATE"));
             Q_BuscaOPAtiva->paramByName(QStringLiteral("ID_LINHA_PRODUCAO")).setAsFloat(vLinhaProducao);
             Q_BuscaOPAtiva->paramByName(QStringLiteral("SEQUENCIAL_PRODUTO")).setAsFloat(produto);
             Q_BuscaOPAtiva->paramByName(QStringLiteral("DATA_PRODUCAO")).setAsDate(data);
             Q_BuscaOPAtiva->open();
             for (Q_BuscaOPAtiva->first(); !Q_BuscaOPAtiva->eof(); Q_BuscaOPAtiva->next()) {
-                if (num(Q_BuscaOPAtiva, "ID_TABELA_PCP") == ordem && num(Q_BuscaOPAtiva, "RESTANTE") - peso < 0) {
+                if (db::floatOrZero(Q_BuscaOPAtiva, "ID_TABELA_PCP") == ordem &&
+                    db::floatOrZero(Q_BuscaOPAtiva, "RESTANTE") - peso < 0) {
                     caixa.vERRO = erro0021;
                     break;
                 }
@@ -124,9 +104,9 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
         }
         if (caixa.vERRO.isEmpty()) {
             for (Q_BuscaOPAtiva->first(); !Q_BuscaOPAtiva->eof(); Q_BuscaOPAtiva->next()) {
-                const double restante = num(Q_BuscaOPAtiva, "RESTANTE");
-                const double outra = num(Q_BuscaOPAtiva, "ID_TABELA_PCP");
-                if (restante - m > 0 && num(Q_BuscaOPAtiva, "PESO_LIQUIDO") > 0 && outra != ordem)
+                const double restante = db::floatOrZero(Q_BuscaOPAtiva, "RESTANTE");
+                const double outra = db::floatOrZero(Q_BuscaOPAtiva, "ID_TABELA_PCP");
+                if (restante - m > 0 && db::floatOrZero(Q_BuscaOPAtiva, "PESO_LIQUIDO") > 0 && outra != ordem)
                     caixa.vERRO = QStringLiteral("ERROR_0022: Operação não permitida! A O.P ( ") +
                                   rt::floatToStr(outra) + QStringLiteral(" ), falta pesar ") +
                                   rt::formatFloat(QStringLiteral("#,##0.00"), restante) +
@@ -142,9 +122,9 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
     atual.TOTAL_PESO_LIQUIDO = totalPeso;
     atual.peso = peso;
     atual.MEDIA_PESO_LIQUIDO = m;
-    atual.PESO_LIMITE_LOTE = num(Q_LoteSeparacao, "PESO_LIMITE_LOTE");
+    atual.PESO_LIMITE_LOTE = db::floatOrZero(Q_LoteSeparacao, "PESO_LIMITE_LOTE");
     atual.QTD_AMOSTRAS = q;
-    atual.TOTAL_AMOSTRAS = num(Q_LoteSeparacao, "TOTAL_AMOSTRAS");
+    atual.TOTAL_AMOSTRAS = db::floatOrZero(Q_LoteSeparacao, "TOTAL_AMOSTRAS");
     if (!Q_PreEtiqueta->isEmpty()) {
         atual.DATA_CRIACAO = Q_PreEtiqueta->fieldByName(QStringLiteral("DATA_CRIACAO")).asDateTime();
         db::Field& tempo = Q_DestinoOP->fieldByName(QStringLiteral("TEMPO_PARADA_LOTE"));
@@ -159,12 +139,13 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
     if (novoLote) {
         Q_Aux->close();
         Q_Aux->setSql(QString::fromUtf8(kSqlFechaLote));
-        Q_Aux->paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setAsFloat(num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO"));
+        Q_Aux->paramByName(QStringLiteral("ID_LOTE_SEPARACAO"))
+            .setAsFloat(db::floatOrZero(Q_LoteSeparacao, "ID_LOTE_SEPARACAO"));
         Q_Aux->execSQL();
         Q_Aux->setSql(QString::fromUtf8(kSqlMaiorSequencia));
         Q_Aux->paramByName(QStringLiteral("data_lote")).setAsDate(data);
         Q_Aux->open();
-        const double s = num(Q_Aux, "sequencia_lote");
+        const double s = db::floatOrZero(Q_Aux, "sequencia_lote");
         Q_Aux->close();
 
         idLote = ProximoSequencial(QStringLiteral("KAVRO_PCP.SQ_LOTE_SEPARACAO"));
@@ -175,7 +156,7 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
         Q_InsereLoteSeparacao->paramByName(QStringLiteral("sequencial_produto")).setAsFloat(produto);
         Q_InsereLoteSeparacao->paramByName(QStringLiteral("sequencia_lote")).setAsFloat(s + 1);
         Q_InsereLoteSeparacao->paramByName(QStringLiteral("peso_limite_lote"))
-            .setAsFloat(lotePorOP ? quantidadeProduzir : num(Q_DestinoOP, "QTDE_MAXIMA_KG_LOTE"));
+            .setAsFloat(lotePorOP ? quantidadeProduzir : db::floatOrZero(Q_DestinoOP, "QTDE_MAXIMA_KG_LOTE"));
         Q_InsereLoteSeparacao->paramByName(QStringLiteral("peso_produzido")).setAsFloat(peso);
         Q_InsereLoteSeparacao->paramByName(QStringLiteral("total_amostras"))
             .setAsFloat(coletaPrimeira + coletaUltima + qtdeColeta);
@@ -185,12 +166,13 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
         amostrasAutomaticas = 0;
         abrirLote(Q_LoteSeparacao, produto, idLote, data);
     } else {
-        idLote = num(Q_LoteSeparacao, "ID_LOTE_SEPARACAO");
-        sequenciaEtiqueta = num(Q_PreEtiqueta, "ULTIMA_SEQUENCIA") + 1;
-        amostrasAutomaticas = num(Q_PreEtiqueta, "TOTAL_AMOSTRA_AUTOMATICA");
+        idLote = db::floatOrZero(Q_LoteSeparacao, "ID_LOTE_SEPARACAO");
+        sequenciaEtiqueta = db::floatOrZero(Q_PreEtiqueta, "ULTIMA_SEQUENCIA") + 1;
+        amostrasAutomaticas = db::floatOrZero(Q_PreEtiqueta, "TOTAL_AMOSTRA_AUTOMATICA");
         Q_Aux->close();
         Q_Aux->setSql(QString::fromUtf8(kSqlAtualizaLote));
-        Q_Aux->paramByName(QStringLiteral("PESO_PRODUZIDO")).setAsFloat(num(Q_LoteSeparacao, "PESO_PRODUZIDO") + peso);
+        Q_Aux->paramByName(QStringLiteral("PESO_PRODUZIDO"))
+            .setAsFloat(db::floatOrZero(Q_LoteSeparacao, "PESO_PRODUZIDO") + peso);
         // Closed as soon as one more average box would not fit; it still takes boxes until its samples are in.
         Q_Aux->paramByName(QStringLiteral("SITUACAO")).setAsString(lote.situacao);
         Q_Aux->paramByName(QStringLiteral("ID_LOTE_SEPARACAO")).setAsFloat(idLote);
@@ -202,7 +184,7 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
     altera->close();
     altera->paramByName(QStringLiteral("peso_liquido")).setAsFloat(peso);
     altera->paramByName(QStringLiteral("tara")).setAsFloat(caixa.p_tara);
-    altera->paramByName(QStringLiteral("pecas")).setAsFloat(numeroOuZero(caixa.FPecas));
+    altera->paramByName(QStringLiteral("pecas")).setAsFloat(rt::numberOrZero(caixa.FPecas));
     altera->paramByName(QStringLiteral("id_lote_separacao")).setAsFloat(idLote);
     altera->paramByName(QStringLiteral("data_criacao")).setAsDateTime(DataServidor());
     altera->paramByName(QStringLiteral("sequencia_etiqueta")).setAsFloat(sequenciaEtiqueta);
@@ -210,21 +192,21 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
     const double preEtiqueta = TextoParaNumero(caixa.FNumeroCaixa, 0);
     abrirPreEtiquetas(Q_PreEtiqueta, produto, preEtiqueta, 0, data);
     altera->paramByName(QStringLiteral("amostra")).setAsString(QStringLiteral("N"));
-    copiarOuNulo(altera->paramByName(QStringLiteral("amostra_automatica")), db::ParamType::Float, Q_PreEtiqueta,
-                 "AMOSTRA_AUTOMATICA");
-    copiarOuNulo(altera->paramByName(QStringLiteral("data_separacao_amostra")), db::ParamType::DateTime, Q_PreEtiqueta,
-                 "DATA_SEPARACAO_AMOSTRA");
-    copiarOuNulo(altera->paramByName(QStringLiteral("user_separacao_amostra")), db::ParamType::String, Q_PreEtiqueta,
-                 "USER_SEPARACAO_AMOSTRA");
+    altera->paramByName(QStringLiteral("amostra_automatica"))
+        .setValue(db::ParamType::Float, db::fieldOrNull(Q_PreEtiqueta, "AMOSTRA_AUTOMATICA"));
+    altera->paramByName(QStringLiteral("data_separacao_amostra"))
+        .setValue(db::ParamType::DateTime, db::fieldOrNull(Q_PreEtiqueta, "DATA_SEPARACAO_AMOSTRA"));
+    altera->paramByName(QStringLiteral("user_separacao_amostra"))
+        .setValue(db::ParamType::String, db::fieldOrNull(Q_PreEtiqueta, "USER_SEPARACAO_AMOSTRA"));
 
     // 8. Sample choice: the lot's first box, its last box, or boxes spread over the lot's weight.
-    const double P = num(Q_LoteSeparacao, "PESO_PRODUZIDO");
-    const double L = num(Q_LoteSeparacao, "PESO_LIMITE_LOTE");
+    const double P = db::floatOrZero(Q_LoteSeparacao, "PESO_PRODUZIDO");
+    const double L = db::floatOrZero(Q_LoteSeparacao, "PESO_LIMITE_LOTE");
     TAmostraLote coleta;
-    coleta.UTILIZA_COLETA_LOTE = num(Q_DestinoOP, "UTILIZA_COLETA_LOTE");
+    coleta.UTILIZA_COLETA_LOTE = db::floatOrZero(Q_DestinoOP, "UTILIZA_COLETA_LOTE");
     coleta.COLETA_PRIMEIRA_CAIXA_LOTE = coletaPrimeira;
     coleta.COLETA_ULTIMA_CAIXA_LOTE = coletaUltima;
-    coleta.COLETA_ALEATORIA_CAIXA_LOTE = num(Q_DestinoOP, "COLETA_ALEATORIA_CAIXA_LOTE");
+    coleta.COLETA_ALEATORIA_CAIXA_LOTE = db::floatOrZero(Q_DestinoOP, "COLETA_ALEATORIA_CAIXA_LOTE");
     coleta.QTDE_CAIXA_COLETA_LOTE = qtdeColeta;
     coleta.sequenciaEtiqueta = sequenciaEtiqueta;
     coleta.amostrasAutomaticas = amostrasAutomaticas;
@@ -242,7 +224,8 @@ void TThreadLeitura::DefinirLoteSeparacao(TCaixa& caixa) {
     if (!amostra.erro.isEmpty()) caixa.vERRO = amostra.erro;
 
     // 9. The lot's last box, then the stamp itself, whatever the sample choice decided.
-    const bool ultima = UltimaEtiquetaLote(q, num(Q_LoteSeparacao, "TOTAL_AMOSTRAS"), P, m, quantidadeProduzir);
+    const bool ultima =
+        UltimaEtiquetaLote(q, db::floatOrZero(Q_LoteSeparacao, "TOTAL_AMOSTRAS"), P, m, quantidadeProduzir);
     altera->paramByName(QStringLiteral("ultima_etiqueta_lote")).setAsFloat(ultima ? 1 : 0);
     altera->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(preEtiqueta);
     altera->execSQL();

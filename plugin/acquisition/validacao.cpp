@@ -27,13 +27,6 @@ const char* const kSqlPreEtiqueta =
     "  where l.id_linha_producao = pe.id_linha_producao"
     "    and pe.id_pre_etiqueta = :id_pre_etiqueta";
 
-// A column of a statement's current row, 0 when the statement is closed, empty or has no such column.
-double valorOuZero(db::Query* q, const QString& campo) {
-    if (!q || !q->active() || q->isEmpty()) return 0;
-    db::Field* f = q->findField(campo);
-    return f ? f->asFloat() : 0;
-}
-
 }  // namespace
 
 void TThreadLeitura::ValidarLeitura(TCaixa& caixa) {
@@ -145,7 +138,8 @@ void TThreadLeitura::ValidarLeitura(TCaixa& caixa) {
 
     CarregarDadosProduto(caixa, caixa.FCodigoProduto);
     if (!almoxarifadoDefinido)
-        caixa.codigo_almoxarifado = valorOuZero(Q_OrdemProducao, QStringLiteral("codigo_almoxarifado"));
+        caixa.codigo_almoxarifado =
+            db::floatOrZero(Q_OrdemProducao, QStringLiteral("codigo_almoxarifado"), db::MissingColumn::IsNull);
     if (!caixa.vERRO.isEmpty()) return;
 
     // 8. Pieces, net weight and weight limits, remaining pieces of the order item.

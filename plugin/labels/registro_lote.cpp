@@ -18,36 +18,6 @@ const char* const kCaixaSemNumero =
     "Número da caixa não gerado: verifique a sequência de números de caixa, os parâmetros de numeração de "
     "etiquetas da empresa e o código de fábrica da linha.";
 
-// A number of the box's fields; an empty text counts as 0, any other text that is no number raises.
-double numeroOuZero(const QString& texto) {
-    const QString t = rt::trim(texto);
-    return t.isEmpty() ? 0 : rt::strToFloat(t, rt::formatSettings());
-}
-
-void numeroOuNulo(db::Param& p, const rt::Variant& v) {
-    p.setDataType(db::ParamType::Float);
-    if (v.isNull() || (v.type() == rt::VarType::Text && rt::trim(v.toString()).isEmpty()))
-        p.clear();
-    else
-        p.setAsFloat(v.toFloat());
-}
-
-void dataHoraOuNulo(db::Param& p, const rt::Variant& v) {
-    p.setDataType(db::ParamType::DateTime);
-    if (v.isNull())
-        p.clear();
-    else
-        p.setAsDateTime(v.toDateTime());
-}
-
-void dataOuNulo(db::Param& p, const rt::Variant& v) {
-    p.setDataType(db::ParamType::Date);
-    if (v.isNull())
-        p.clear();
-    else
-        p.setAsDate(v.toDateTime());
-}
-
 }  // namespace
 
 void TThreadLeitura::RegistrarLoteEntrada(TCaixa& caixa) {
@@ -85,13 +55,13 @@ void TThreadLeitura::RegistrarLoteEntrada(TCaixa& caixa) {
         q->close();
         par("id_lote_entrada").setAsFloat(caixa.vIdLoteEntrada);
         par("numero_caixa").setAsString(numeroCaixa);
-        dataHoraOuNulo(par("data_producao"), caixa.data_producao);
+        par("data_producao").setAsDateTimeOrNull(caixa.data_producao);
         par("sequencial_produto").setAsFloat(rt::strToFloat(rt::trim(caixa.FSequencialProduto), rt::formatSettings()));
         par("peso").setAsFloat(caixa.Peso_Gravar);
-        numeroOuNulo(par("tipo_movimento"), producaoParam);
+        par("tipo_movimento").setAsFloatOrNull(producaoParam);
         par("especie_movimento").setAsString(caixa.v_especieMovimento);
-        dataHoraOuNulo(par("data_validade"), caixa.data_Validade);
-        par("quantidade").setAsFloat(numeroOuZero(caixa.FPecas));
+        par("data_validade").setAsDateTimeOrNull(caixa.data_Validade);
+        par("quantidade").setAsFloat(rt::numberOrZero(caixa.FPecas));
         par("tipo_embalagem").setAsString(QStringLiteral("1"));
         par("tara_total").setAsFloat(caixa.p_tara);
         par("reprocessamento").setAsFloat(caixa.reprocessa ? 1 : 0);
@@ -101,20 +71,20 @@ void TThreadLeitura::RegistrarLoteEntrada(TCaixa& caixa) {
         par("tara_caixa").setAsFloat(caixa.peso_embalagem_externa);
         par("data_etiqueta").setAsDateTime(DataServidor());
         par("id_idioma").setAsFloat(idioma != 0 ? idioma : idioma_padrao);
-        dataHoraOuNulo(par("data_impressa"), caixa.data_impressa);
+        par("data_impressa").setAsDateTimeOrNull(caixa.data_impressa);
         par("sexo").setAsString(caixa.sexo);
         par("origem").setAsString(caixa.Origem);
         par("nome_terminal").setAsString(configuracao().estacao);
         db::Param* ordem = Q_DetalhesProduto->findParam(QStringLiteral("ORDEM_PRODUCAO"));
         db::Param* item = Q_DetalhesProduto->findParam(QStringLiteral("ID_ITEM_TABELA_PCP"));
-        numeroOuNulo(par("id_tabela_pcp"), ordem ? ordem->value() : rt::Variant());
-        numeroOuNulo(par("id_item_tabela_pcp"), item ? item->value() : rt::Variant());
+        par("id_tabela_pcp").setAsFloatOrNull(ordem ? ordem->value() : rt::Variant());
+        par("id_item_tabela_pcp").setAsFloatOrNull(item ? item->value() : rt::Variant());
         par("id_parametro_lote").setAsFloat(caixa.parametro_lote);
         par("id_linha_producao").setAsFloat(vLinhaProducao);
-        numeroOuNulo(par("codigo_sif"), Parametro(QStringLiteral("sif")));
-        numeroOuNulo(par("id_ordem_venda"),
-                     Q_DetalhesProduto->fieldByName(QStringLiteral("id_ordem_venda")).asVariant());
-        dataOuNulo(par("data_abate"), caixa.data_abate);
+        par("codigo_sif").setAsFloatOrNull(Parametro(QStringLiteral("sif")));
+        par("id_ordem_venda")
+            .setAsFloatOrNull(Q_DetalhesProduto->fieldByName(QStringLiteral("id_ordem_venda")).asVariant());
+        par("data_abate").setAsDateOrNull(caixa.data_abate);
         par("peso_padrao_real").setAsFloat(caixa.vPesoPadraoReal);
         par("id_processo").setAsFloat(caixa.vIdProcesso);
         q->execSQL();

@@ -28,22 +28,6 @@ const QString kMascaraFabrica = QStringLiteral("000");
 double numero(db::Query& q, const QString& campo) { return q.fieldByName(campo).asFloat(); }
 QString texto(db::Query& q, const QString& campo) { return q.fieldByName(campo).asString(); }
 
-// Binds a value that may be Null with a declared type.
-void definir(db::Param& p, db::ParamType tipo, const rt::Variant& valor) {
-    p.setDataType(tipo);
-    p.setValue(valor);
-}
-
-// A value that may be Null, as a number (0 then).
-double numeroOuZero(const rt::Variant& v) { return v.isNull() ? 0 : v.toFloat(); }
-
-// A value of a field of a query that may not be open: Null then.
-rt::Variant valorSeAberta(db::Query* q, const QString& campo) {
-    if (!q || !q->active()) return {};
-    db::Field* f = q->findField(campo);
-    return f ? f->asVariant() : rt::Variant();
-}
-
 // The day a box belongs to, by the plant parameters' start hour and transaction hour.
 rt::DateTime dataBaseProducao(const TThreadLeitura& t, rt::DateTime agora) {
     const QString inicio = t.Parametro(QStringLiteral("hora_inicio_dia")).toString();
@@ -56,7 +40,7 @@ rt::DateTime dataBaseProducao(const TThreadLeitura& t, rt::DateTime agora) {
 // ---- production date and box number -------------------------------------------------------------
 
 void TThreadLeitura::DefinirDataProducao(TCaixa& caixa) {
-    caixa.tipo_movimento = numeroOuZero(Parametro(QStringLiteral("producao")));
+    caixa.tipo_movimento = rt::floatOrZero(Parametro(QStringLiteral("producao")));
 
     const rt::DateTime agora = DataServidor();
     caixa.data_producao = rt::Variant::fromDate(dataBaseProducao(*this, agora));
@@ -111,8 +95,8 @@ QString TThreadLeitura::GerarNumeroCaixa() {
                                "  from kavro_pcp.parametro_numero_etiqueta p, kavro_fis.empresa e\n"
                                " where p.codigo_empresa = e.codigo_empresa\n"
                                "   and e.codigo_empresa = :codigo_empresa"));
-            definir(q.paramByName(QStringLiteral("codigo_empresa")), db::ParamType::Float,
-                    empresa.isNull() ? rt::Variant() : rt::Variant(empresa.toFloat()));
+            q.paramByName(QStringLiteral("codigo_empresa"))
+                .setValue(db::ParamType::Float, empresa.isNull() ? rt::Variant() : rt::Variant(empresa.toFloat()));
             q.open();
             if (!q.isEmpty()) {
                 q.first();
@@ -151,8 +135,7 @@ void TThreadLeitura::BuscarOrdemProducao(TCaixa& caixa, const QString& codigoPro
     Q_Parametros->open();
     const rt::DateTime data = dataBaseProducao(*this, DataServidor());
 
-    const rt::Variant processo = configuracao().processo.value(QStringLiteral("id_processo"));
-    const double idProcesso = processo.isNull() ? 0 : processo.toFloat();
+    const double idProcesso = configuracao().processo.floatOrZero(QStringLiteral("id_processo"));
 
     db::Query& padrao = *Q_OrdemProducaoDefault;
     padrao.paramByName(QStringLiteral("codigo_produto")).setAsString(codigo);
@@ -213,10 +196,11 @@ void TThreadLeitura::BuscarPrioridadeOrdemProducao(TCaixa& caixa) {
     caixa.codigoProdutoBusca = codigo;
 
     Q_DetalhesProduto->close();
-    definir(Q_DetalhesProduto->paramByName(QStringLiteral("ordem_producao")), db::ParamType::Float,
-            valorSeAberta(Q_OrdemProducao, QStringLiteral("id_tabela_pcp")));
-    definir(Q_DetalhesProduto->paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Float,
-            prioridade.fieldByName(QStringLiteral("id_item_tabela_pcp")).asVariant());
+    Q_DetalhesProduto->paramByName(QStringLiteral("ordem_producao"))
+        .setValue(db::ParamType::Float,
+                  db::fieldOrNull(Q_OrdemProducao, QStringLiteral("id_tabela_pcp"), db::MissingColumn::IsNull));
+    Q_DetalhesProduto->paramByName(QStringLiteral("id_item_tabela_pcp"))
+        .setValue(db::ParamType::Float, prioridade.fieldByName(QStringLiteral("id_item_tabela_pcp")).asVariant());
     Q_DetalhesProduto->paramByName(QStringLiteral("codigo_produto")).setAsString(codigo);
     Q_DetalhesProduto->paramByName(QStringLiteral("origem")).setAsString(caixa.Origem);
     Q_DetalhesProduto->open();
@@ -229,7 +213,8 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
     Q_DetalhesProduto->close();
 
     // A reprocess line whose first box found no order yet has the order statement still closed.
-    const rt::Variant ordem = valorSeAberta(Q_OrdemProducao, QStringLiteral("ID_TABELA_PCP"));
+    const rt::Variant ordem =
+        db::fieldOrNull(Q_OrdemProducao, QStringLiteral("ID_TABELA_PCP"), db::MissingColumn::IsNull);
     if (ordem.isNull() || ordem.toFloat() == 0) {
         Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(0);
         caixa.vERRO = kErro0006;
@@ -243,8 +228,8 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
     Q_DetalhesProduto->paramByName(QStringLiteral("ORDEM_PRODUCAO")).setAsFloat(ordem.toFloat());
     caixa.numero_op = ordem.toString();
     caixa.vERRO.clear();
-    definir(Q_DetalhesProduto->paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")), db::ParamType::Float,
-            Q_OrdemProducao->fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant());
+    Q_DetalhesProduto->paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+        .setValue(db::ParamType::Float, Q_OrdemProducao->fieldByName(QStringLiteral("ID_ITEM_TABELA_PCP")).asVariant());
     Q_DetalhesProduto->paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
     Q_DetalhesProduto->paramByName(QStringLiteral("ORIGEM")).setAsString(caixa.Origem);
     Q_DetalhesProduto->open();
@@ -261,8 +246,8 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
                            " where i.sequencial_produto = p.sequencial_produto\n"
                            "   and i.id_item_tabela_pcp = :id_item_tabela_pcp"));
         const rt::Variant item = Q_DetalhesProduto->fieldByName(QStringLiteral("id_item_tabela_pcp")).asVariant();
-        definir(q.paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Integer,
-                item.isNull() ? rt::Variant() : rt::Variant(item.toInt()));
+        q.paramByName(QStringLiteral("id_item_tabela_pcp"))
+            .setValue(db::ParamType::Integer, item.isNull() ? rt::Variant() : rt::Variant(item.toInt()));
         q.open();
         if (!q.isEmpty()) {
             situacao = texto(q, QStringLiteral("situacao"));
@@ -274,7 +259,7 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
         return;
     }
 
-    caixa.vIdProcesso = idProcesso.isNull() ? 0 : idProcesso.toFloat();
+    caixa.vIdProcesso = rt::floatOrZero(idProcesso);
     idioma_padrao = numero(*Q_DetalhesProduto, QStringLiteral("id_idioma"));
     caixa.FSequencialProduto = texto(*Q_DetalhesProduto, QStringLiteral("sequencial_produto"));
 
@@ -353,7 +338,8 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
             q.open();
             if (!q.isEmpty()) {
                 q.first();
-                rt::Variant desativar = valorSeAberta(Q_LinhaProducao, QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ"));
+                rt::Variant desativar = db::fieldOrNull(Q_LinhaProducao, QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ"),
+                                                        db::MissingColumn::IsNull);
                 if (!Q_LinhaProducao || !Q_LinhaProducao->active() ||
                     !Q_LinhaProducao->findField(QStringLiteral("DESATIVAR_CONTROLE_PC_PRODUZ")))
                     desativar = BuscarValorCampo(
@@ -383,8 +369,9 @@ void TThreadLeitura::CalcularTara(TCaixa& caixa) {
     t.paramByName(QStringLiteral("p_qtd_pc")).setAsFloat(p_qtd_pc);
     t.paramByName(QStringLiteral("codigo_produto"))
         .setAsString(Q_DetalhesProduto->fieldByName(QStringLiteral("CODIGO_PRODUTO")).asString());
-    definir(t.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")), db::ParamType::Float,
-            valorSeAberta(Q_OrdemProducao, QStringLiteral("id_item_tabela_pcp")));
+    t.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+        .setValue(db::ParamType::Float,
+                  db::fieldOrNull(Q_OrdemProducao, QStringLiteral("id_item_tabela_pcp"), db::MissingColumn::IsNull));
     t.open();
     t.first();
 
@@ -403,8 +390,8 @@ void TThreadLeitura::CalcularTara(TCaixa& caixa) {
     e.utiliza_gancheira = numero(d, QStringLiteral("utiliza_gancheira"));
     e.tara_gancheira = numero(d, QStringLiteral("tara_gancheira"));
     if (e.carcaca()) {
-        e.tara_carretilha_planta = numeroOuZero(Parametro(QStringLiteral("tara_carretilha")));
-        e.tara_gancheira_planta = numeroOuZero(Parametro(QStringLiteral("tara_gancheira")));
+        e.tara_carretilha_planta = rt::floatOrZero(Parametro(QStringLiteral("tara_carretilha")));
+        e.tara_gancheira_planta = rt::floatOrZero(Parametro(QStringLiteral("tara_gancheira")));
     }
 
     const TTaraCaixa tara = CalcularTaraCaixa(e);
@@ -453,19 +440,22 @@ void TThreadLeitura::VerificarLimitesCaixa(TCaixa& caixa) {
     if (!codigo.isEmpty() && caixa.utilizaControlePC) {
         db::Query& v = *Q_ValidarEtiqueta;
         v.close();
-        definir(v.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP")), db::ParamType::Float,
-                valorSeAberta(Q_DetalhesProduto, QStringLiteral("id_item_tabela_pcp")));
+        v.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))
+            .setValue(db::ParamType::Float, db::fieldOrNull(Q_DetalhesProduto, QStringLiteral("id_item_tabela_pcp"),
+                                                            db::MissingColumn::IsNull));
         v.paramByName(QStringLiteral("CODIGO_PRODUTO")).setAsString(codigo);
         v.open();
-        const double restante = v.isEmpty() ? 0 : numero(v, QStringLiteral("QUANTIDADE_PC_RESTANTE"));
+        const double restante = db::floatOrZero(&v, QStringLiteral("QUANTIDADE_PC_RESTANTE"));
         if (comparar(pecas, restante) > 0) caixa.vERRO = kErro0017;
     }
 }
 
 void TThreadLeitura::VerificaQuantidadeProduzida(TCaixa& caixa) {
-    const rt::Variant item = valorSeAberta(Q_DetalhesProduto, QStringLiteral("id_item_tabela_pcp"));
+    const rt::Variant item =
+        db::fieldOrNull(Q_DetalhesProduto, QStringLiteral("id_item_tabela_pcp"), db::MissingColumn::IsNull);
     const bool porUnidade =
-        valorSeAberta(Q_DetalhesProduto, QStringLiteral("tipo_unidade_medida")).toString() == QLatin1String("U");
+        db::fieldOrNull(Q_DetalhesProduto, QStringLiteral("tipo_unidade_medida"), db::MissingColumn::IsNull)
+            .toString() == QLatin1String("U");
 
     double quantidadeProduzir = 0, quantidadeProduzida = 0;
     {
@@ -488,7 +478,7 @@ void TThreadLeitura::VerificaQuantidadeProduzida(TCaixa& caixa) {
                 "  join kavro_ven.produto p on p.sequencial_produto = i.sequencial_produto\n"
                 " where i.id_item_tabela_pcp = :id_item_tabela_pcp\n"
                 "   and p.codigo_produto = :codigo_produto"));
-        definir(q.paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Float, item);
+        q.paramByName(QStringLiteral("id_item_tabela_pcp")).setValue(db::ParamType::Float, item);
         q.paramByName(QStringLiteral("codigo_produto")).setAsString(caixa.FCodigoProduto);
         q.open();
         if (q.isEmpty()) return;
@@ -503,9 +493,10 @@ void TThreadLeitura::VerificaQuantidadeProduzida(TCaixa& caixa) {
                        "   set situacao = 'C'\n"
                        " where id_item_tabela_pcp = :id_item_tabela_pcp\n"
                        "   and sequencial_produto = :sequencial_produto"));
-    definir(u.paramByName(QStringLiteral("id_item_tabela_pcp")), db::ParamType::Float, item);
-    definir(u.paramByName(QStringLiteral("sequencial_produto")), db::ParamType::Float,
-            valorSeAberta(Q_DetalhesProduto, QStringLiteral("sequencial_produto")));
+    u.paramByName(QStringLiteral("id_item_tabela_pcp")).setValue(db::ParamType::Float, item);
+    u.paramByName(QStringLiteral("sequencial_produto"))
+        .setValue(db::ParamType::Float,
+                  db::fieldOrNull(Q_DetalhesProduto, QStringLiteral("sequencial_produto"), db::MissingColumn::IsNull));
     u.execSQL();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace db;
@@ -126,6 +127,101 @@ TEST_F(AccessLayer, StatementRecordKeepsTextAndBoundValues) {
     EXPECT_EQ(rec[0].sql, QStringLiteral("select texto\n  from kavro_pcp.evento where id = :id"));
     EXPECT_EQ(rec[0].param(QStringLiteral("ID")), rt::Variant(7.0));
     EXPECT_EQ(rec[0].params[0].type, ParamType::Float);
+}
+
+// The current row's values where the statement may be closed or empty: Null (0); a column the statement
+// lacks raises only where the caller says it knows the statement.
+TEST_F(AccessLayer, FieldOrNullAndFloatOrZeroFollowTheStatementsState) {
+    native().executeNative(
+        QStringLiteral("INSERT INTO kavro_pcp__evento (id, texto, quando, peso) "
+                       "VALUES (1, 'caixa', 46005.75, 12.5), (2, 'vazia', NULL, NULL);"));
+    Query closed, empty, row, nullRow, atEof;
+    for (Query* q : {&closed, &empty, &row, &nullRow, &atEof})
+        q->setSql(QStringLiteral("select id, quando, peso from kavro_pcp.evento where id = :id"));
+    empty.paramByName(QStringLiteral("id")).setAsFloat(99);
+    row.paramByName(QStringLiteral("id")).setAsFloat(1);
+    nullRow.paramByName(QStringLiteral("id")).setAsFloat(2);
+    atEof.paramByName(QStringLiteral("id")).setAsFloat(1);
+    for (Query* q : {&empty, &row, &nullRow, &atEof}) q->open();
+    atEof.next();
+    ASSERT_TRUE(atEof.eof());
+
+    const struct {
+        const char* what;
+        const Query* q;
+        const char* column;
+        rt::Variant value;  // the same with either MissingColumn
+    } cases[] = {
+        {"no statement", nullptr, "peso", {}},
+        {"closed, column unknown", &closed, "nada", {}},
+        {"no rows, column unknown", &empty, "nada", {}},
+        {"row", &row, "PESO", 12.5},
+        {"row, a date column", &row, "quando", rt::Variant::fromDate(46005.75)},
+        {"row, Null value", &nullRow, "peso", {}},
+        {"at eof: still the last row", &atEof, "peso", 12.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (MissingColumn m : {MissingColumn::Raises, MissingColumn::IsNull}) {
+            const rt::Variant v = fieldOrNull(c.q, QString::fromLatin1(c.column), m);
+            EXPECT_EQ(v, c.value) << v.debugString().toStdString();
+            EXPECT_EQ(v.type(), c.value.type());
+            EXPECT_DOUBLE_EQ(floatOrZero(c.q, QString::fromLatin1(c.column), m), rt::floatOrZero(c.value));
+        }
+    }
+    // A row, and a column the statement does not have.
+    EXPECT_EQ(fieldOrNull(&row, QStringLiteral("nada"), MissingColumn::IsNull), rt::Variant());
+    EXPECT_EQ(floatOrZero(&row, QStringLiteral("nada"), MissingColumn::IsNull), 0);
+    try {
+        floatOrZero(&row, QStringLiteral("nada"));
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.message(), QString::fromUtf8("Campo \"nada\" não encontrado."));
+    }
+    EXPECT_THROW(fieldOrNull(&atEof, QStringLiteral("nada")), DatabaseError);
+}
+
+// Parameters whose value may be missing keep their declared type, and a value that does not convert is
+// refused with the type already declared.
+TEST(Params, NullableValuesKeepTheirDeclaredType) {
+    const rt::DateTime dia = rt::encodeDate(2026, 12, 14), tarde = dia + 0.75;
+    const auto floatOrNull = [](const rt::Variant& v) { return [v](Param& p) { p.setAsFloatOrNull(v); }; };
+    const struct {
+        const char* what;
+        std::function<void(Param&)> set;
+        ParamType type;
+        rt::Variant value;
+    } cases[] = {
+        {"value as it is", [](Param& p) { p.setValue(ParamType::Float, rt::Variant(qint64(7))); }, ParamType::Float,
+         rt::Variant(qint64(7))},
+        {"Null as it is", [](Param& p) { p.setValue(ParamType::Integer, rt::Variant()); }, ParamType::Integer, {}},
+        {"Null", [](Param& p) { p.setNull(ParamType::String); }, ParamType::String, {}},
+        {"float of Null", floatOrNull({}), ParamType::Float, {}},
+        {"float of blank text", floatOrNull(" \t"), ParamType::Float, {}},
+        {"float of text", floatOrNull("2,5"), ParamType::Float, 2.5},
+        {"float of a whole number", floatOrNull(3), ParamType::Float, 3.0},
+        {"date of Null", [](Param& p) { p.setAsDateOrNull({}); }, ParamType::Date, {}},
+        {"date of a date-time", [tarde](Param& p) { p.setAsDateOrNull(rt::Variant::fromDate(tarde)); }, ParamType::Date,
+         rt::Variant::fromDate(dia)},
+        {"date-time of Null", [](Param& p) { p.setAsDateTimeOrNull({}); }, ParamType::DateTime, {}},
+        {"date-time of text", [](Param& p) { p.setAsDateTimeOrNull("14/12/2026 18:00"); }, ParamType::DateTime,
+         rt::Variant::fromDate(tarde)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Param p(QStringLiteral("p"));
+        p.setAsString(QStringLiteral("antes"));
+        c.set(p);
+        EXPECT_EQ(p.dataType(), c.type);
+        EXPECT_EQ(p.value(), c.value) << p.value().debugString().toStdString();
+        EXPECT_EQ(p.value().type(), c.value.type());
+    }
+    Param p(QStringLiteral("p"));
+    p.setAsString(QStringLiteral("antes"));
+    EXPECT_THROW(p.setAsFloatOrNull("x"), rt::ConvertError);
+    EXPECT_EQ(p.dataType(), ParamType::Float);
+    EXPECT_THROW(p.setAsDateOrNull("ontem"), rt::ConvertError);
+    EXPECT_EQ(p.dataType(), ParamType::Date);
 }
 
 // Several threads (window, worker, label generators) share the one connection on a WAL file: every

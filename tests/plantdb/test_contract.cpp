@@ -322,6 +322,42 @@ TEST_F(Contract, ClausulaInConvertsTextsLikeTheServer)
                   .toInt(), 1);
 }
 
+// A text written into a DATE column is read with the session's mask, but not as TO_DATE reads it: the
+// conversion also takes the time of day the module's short format adds, and wants one punctuation mark
+// where the mask has one. Each keeps its own rules (see textToDate).
+TEST_F(Contract, DateColumnsReadTextsWithTheirOwnRulesNotToDates)
+{
+    const struct {
+        const char* texto;
+        const char* coluna;  // "" when the column refuses the text
+        const char* toDate;  // "" when TO_DATE refuses it
+    } cases[] = {
+        {"14/12/2026", "14/12/2026 00:00:00", "14/12/2026 00:00:00"},
+        {"14/12/2026 08:30:15", "14/12/2026 08:30:15", ""},
+        {"14//12/2026", "", "14/12/2026 00:00:00"},
+        {"14/ 12/2026", "", "14/12/2026 00:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texto);
+        exec("delete kavro.clausula_in where chave = 9");
+        const QString erroColuna =
+            errorOf("insert into kavro.clausula_in (chave, data) values (9, :t)", {{"t", c.texto}});
+        EXPECT_EQ(erroColuna.isEmpty(), *c.coluna != 0) << erroColuna.toStdString();
+        if (*c.coluna) {
+            EXPECT_EQ(scalar("select to_char(data, 'DD/MM/YYYY HH24:MI:SS') from kavro.clausula_in where chave = 9")
+                          .toString(),
+                      QString::fromLatin1(c.coluna));
+        }
+        const QString erroToDate = errorOf("select to_date(:t) from dual", {{"t", c.texto}});
+        EXPECT_EQ(erroToDate.isEmpty(), *c.toDate != 0) << erroToDate.toStdString();
+        if (*c.toDate) {
+            EXPECT_EQ(
+                scalar("select to_char(to_date(:t), 'DD/MM/YYYY HH24:MI:SS') from dual", {{"t", c.texto}}).toString(),
+                QString::fromLatin1(c.toDate));
+        }
+    }
+}
+
 TEST_F(Contract, TextNumbersFollowTheSessionDecimalCharacter)
 {
     // Before the plant's NLS settings the session uses the server default ".,".

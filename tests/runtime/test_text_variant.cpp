@@ -1,6 +1,7 @@
 // Text helpers and the Variant's conversions.
 #include "runtime/errors.h"
 #include "runtime/formatsettings.h"
+#include "runtime/numbers.h"
 #include "runtime/text.h"
 #include "runtime/variant.h"
 
@@ -124,6 +125,33 @@ TEST_F(VariantTest, ToFloatAndToExtended) {
     EXPECT_EQ(errorOf([] { Variant("1.234,5").toFloat(); }), QString::fromUtf8("'1.234,5' não é um número válido"));
     EXPECT_FALSE(errorOf([] { Variant().toFloat(); }).isEmpty());
     EXPECT_FALSE(errorOf([] { Variant(QByteArray("1")).toFloat(); }).isEmpty());
+}
+
+// Two ways of "nothing is 0": a text typed or read (a box's piece count) where blank means none, and a
+// value that may be Null, which must still be a number when it is a text.
+TEST_F(VariantTest, NumberOrZeroAndFloatOrZero) {
+    const struct {
+        const char* text;
+        double number;            // numberOrZero(text), and floatOrZero(Variant(text)) where it has no error
+        const char* numberError;  // "" when none
+        const char* variantError;
+    } cases[] = {
+        {" 12,5 ", 12.5, "", ""},
+        {"", 0, "", "'' não é um número válido"},
+        {" \t\r", 0, "", "' \t\r' não é um número válido"},
+        {" abc ", 0, "'abc' não é um número válido", "' abc ' não é um número válido"},
+        {"1.5", 0, "'1.5' não é um número válido", "'1.5' não é um número válido"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(errorOf([&] { EXPECT_DOUBLE_EQ(numberOrZero(text), c.number); }), QString::fromUtf8(c.numberError));
+        EXPECT_EQ(errorOf([&] { EXPECT_DOUBLE_EQ(floatOrZero(Variant(text)), c.number); }),
+                  QString::fromUtf8(c.variantError));
+    }
+    EXPECT_EQ(floatOrZero(Variant()), 0);
+    EXPECT_EQ(floatOrZero(Variant(5)), 5);
+    EXPECT_EQ(floatOrZero(Variant::fromDate(46005.5)), 46005.5);
 }
 
 TEST_F(VariantTest, ToIntRoundsHalfToEven) {

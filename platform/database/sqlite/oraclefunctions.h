@@ -46,7 +46,10 @@ void decodeDateTime(double v, int& y, int& m, int& d, int& hh, int& mi, int& ss)
 int daysInMonth(int y, int m);
 
 QString formatDate(double v, const QString& mask);
-// `now` gives the server date that supplies a missing year or month.
+// TO_DATE: a text read by an Oracle date mask; `now` gives the server date that supplies a missing year or
+// month. The plant's implicit conversion of texts written into DATE columns reads the session's mask with
+// rules of its own and does not call this; the workstation's short date format (rt::strToDate) is another
+// mask language with other errors.
 double parseDate(const QString& text, const QString& mask, const std::function<double()>& now);
 bool isNumberMask(const QString& mask);
 QString formatNumber(double v, const QString& mask, QChar decimalChar, QChar groupChar);
