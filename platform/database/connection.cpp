@@ -83,7 +83,7 @@ std::shared_ptr<Connection> Connection::adopt(std::unique_ptr<Engine> engine, co
 }
 
 Connection::Connection(std::unique_ptr<Engine> engine, const Params& params)
-    : engine_(std::move(engine)), params_(params) {
+    : open_(engine != nullptr), engine_(std::move(engine)), params_(params) {
     if (engine_) engine_->setLockWaitSlice(kLockWaitSliceMs);
     const QString fault = qEnvironmentVariable("KV_DB_FAULT").trimmed().toLower();
     if (!fault.isEmpty()) {
@@ -102,10 +102,13 @@ Connection::~Connection() {
 }
 
 std::shared_ptr<Connection> Connection::fromHandle(void* handle) {
-    auto& r = registry();
-    std::lock_guard<std::mutex> g(r.mutex);
-    auto it = r.live.find(handle);
-    std::shared_ptr<Connection> c = it == r.live.end() ? nullptr : it->second.lock();
+    std::shared_ptr<Connection> c;
+    {
+        auto& r = registry();
+        std::lock_guard<std::mutex> g(r.mutex);
+        auto it = r.live.find(handle);
+        if (it != r.live.end()) c = it->second.lock();
+    }
     if (!c || !c->isOpen())
         throw DatabaseError(QStringLiteral("Handle de conexão inválido: não pertence a nenhuma conexão ativa."));
     return c;
@@ -245,24 +248,25 @@ void Connection::endWork(bool commit) {
 }
 
 void Connection::close() {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    if (engine_ && inWork()) {
-        try {
-            engine_->rollback();
-        } catch (...) {}
-        workOwner_ = std::thread::id();
-        mutex_.unlock();
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        if (engine_ && inWork()) {
+            try {
+                engine_->rollback();
+            } catch (...) {}
+            workOwner_ = std::thread::id();
+            mutex_.unlock();
+        }
+        open_ = false;
+        engine_.reset();
     }
-    engine_.reset();
+    // Never both locks at once: a handle's look-up holds the registry's.
     auto& r = registry();
-    std::lock_guard<std::mutex> g2(r.mutex);
+    std::lock_guard<std::mutex> g(r.mutex);
     r.live.erase(handle());
 }
 
-bool Connection::isOpen() const {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    return engine_ != nullptr;
-}
+bool Connection::isOpen() const { return open_.load(); }
 
 void Connection::setRecording(bool on) {
     std::lock_guard<std::recursive_mutex> g(mutex_);

@@ -97,7 +97,11 @@ private:
     // Every call holds it; a unit of work holds it from beginWork() to its end.
     mutable std::recursive_mutex mutex_;
     std::atomic<std::thread::id> workOwner_{};  // thread with a unit of work open; default id: none
-    Fault fault_ = Fault::None;                 // guarded by mutex_, as the two below
+    // Read without the lock: a look-up of the handle must not wait for another thread's unit of work
+    // (the registry's lock would be held all that time), and the registry's lock is never taken while
+    // mutex_ is held.
+    std::atomic<bool> open_{false};
+    Fault fault_ = Fault::None;  // guarded by mutex_, as the two below
     int faultAfter_ = 0;
     int statementsInWork_ = 0;
     std::unique_ptr<Engine> engine_;

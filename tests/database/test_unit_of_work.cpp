@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace db;
@@ -94,6 +95,29 @@ TEST_F(UnitOfWorkTest, OtherThreadsWaitForTheUnitAndNeverJoinIt) {
     outro.join();
     EXPECT_TRUE(feito.load());
     EXPECT_EQ(conn->execute(QStringLiteral("select id from kavro_pcp.caixa"), {}).rows.at(0).at(0).toInt(), 2);
+}
+
+// A thread that looks up a connection's handle (the module does on DBSync) while another thread's unit of
+// work holds that connection must not keep the rest of the process from opening or closing connections.
+TEST_F(UnitOfWorkTest, HandleLookUpDuringAnotherThreadsUnitBlocksNoOtherConnection) {
+    std::atomic<bool> terminar{false};
+    std::atomic<bool> aberta{false};
+    std::thread dono([&] {
+        UnitOfWork u(conn);
+        aberta = true;
+        while (!terminar) QThread::msleep(10);
+        u.rollback();
+    });
+    while (!aberta) QThread::msleep(10);
+    std::thread consulta([&] { EXPECT_TRUE(Connection::isLive(conn->handle())); });
+    QThread::msleep(100);
+    auto outra = std::async(std::launch::async, [&] { abrir()->close(); });
+    const bool livre = outra.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    terminar = true;
+    dono.join();
+    consulta.join();
+    outra.get();
+    EXPECT_TRUE(livre) << "opening another connection waited for the unit of work";
 }
 
 // Values drawn inside a unit that is rolled back were never reserved for this session: another session
