@@ -48,6 +48,9 @@ protected:
         kv::IniciarModulo();
     }
     void TearDown() override {
+        // What a test handed to deleteLater (a thread the window let go) is freed now, as the host's event
+        // loop would free it, and not left behind for the rest of the program.
+        if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         kv::LibExit();
         conn->close();
     }
