@@ -82,11 +82,8 @@ if [ "$which" = asan ] || [ "$which" = all ]; then
   export ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1 check_initialization_order=1 strict_init_order=1"
   export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp print_suppressions=0"
-  # LongMessagesWrapInTheRowsInSight gives the grid a fixed 50 ms to lay its rows out, less than one
-  # pass of the event loop takes in this build; it runs in ./test.sh.
-  export GTEST_FILTER="-JanelaProducao.LongMessagesWrapInTheRowsInSight"
   if ! (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600); then status=1; fi
-  unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS GTEST_FILTER
+  unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
   echo "AddressSanitizer: built and run in $((SECONDS - start)) s"
 fi
 

@@ -179,10 +179,14 @@ TEST_F(JanelaProducao, LongMessagesWrapInTheRowsInSight) {
     w->btnatualizar->click();
     ASSERT_EQ(w->MainTableModel->rowCount(), 400);
     ASSERT_EQ(w->MainTableModel->texto(0, 10), longa);
-    QTest::qWait(50);  // the grid's layout settles
-    // The long message is shown whole: its row is as high as its wrapped text; a short one keeps one line.
+    // The long message is shown whole: its row is as high as its wrapped text, once the grid's layout has
+    // settled (a pass or two of the event loop, longer on a loaded machine); a short one keeps one line.
     const QFontMetrics fm(w->cxGrid1->font());
-    const int texto = fm.boundingRect(QRect(0, 0, w->cxGrid1->columnWidth(10), 0), Qt::TextWordWrap, longa).height();
+    const auto alturaTexto = [&] {
+        return fm.boundingRect(QRect(0, 0, w->cxGrid1->columnWidth(10), 0), Qt::TextWordWrap, longa).height();
+    };
+    EXPECT_TRUE(esperar([&] { return w->cxGrid1->rowHeight(0) >= alturaTexto(); }));
+    const int texto = alturaTexto();
     EXPECT_GE(w->cxGrid1->rowHeight(0), texto);
     EXPECT_GT(w->cxGrid1->rowHeight(0), 2 * w->cxGrid1->rowHeight(1));
     EXPECT_GE(w->cxGrid1->rowHeight(1), fm.height());
