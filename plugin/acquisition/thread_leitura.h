@@ -48,12 +48,12 @@ public:
 
     const TConfiguracaoLinha& configuracao() const { return configuracao_; }
 
-    // The end of this run, for the window's end handler: a fatal error ended it (or its set-up failed),
-    // and whether the process is to be started again. Written by this run only.
+    // The end of this run, read by the line core once the worker has ended: a fatal error ended it (or its
+    // set-up failed), and whether the process is to be started again. Written by this run only.
     std::atomic<bool> vErroThread{false};
     std::atomic<bool> vReiniciaThread{false};
 
-    // Termination flag (set by the window's stop, its close and the run method's final block).
+    // Termination flag (set by a stop or restart, the window's close and the run method's final block).
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
     // Starts the thread once; later calls do nothing.
@@ -94,6 +94,8 @@ public:
     void LiberarQuerys();
 
     // ---- loop and notifications (thread_leitura.cpp) ------------------------------------------------
+    // The per-box reset: what the devices left since the last box is dropped (the box itself starts as a
+    // fresh TCaixa).
     void ZeraVariaveisThread();
     void Aguardando();             // queued: ready for the next box (the source tells the line)
     void Sincronizar();            // queued: busy with a box
