@@ -115,23 +115,15 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem, c
             opOuNulo();
             break;
         case TipoEvento::ErroCaixa:
-            if (vLinhaProducao == 0)
+        case TipoEvento::Excecao: {
+            // A box's error row names no line before the box had one, and no pre-label that does not
+            // exist; an exception row names what the box had.
+            const bool erroCaixa = tipo == TipoEvento::ErroCaixa;
+            if (erroCaixa && vLinhaProducao == 0)
                 linha.setNull(db::ParamType::Float);
             else
                 linha.setAsFloat(vLinhaProducao);
-            if (temCaixa && caixa.vERRO != TextoErro("ERROR_0004"))
-                pre.setAsString(rt::floatToStr(preEtiqueta));
-            else
-                pre.setNull(db::ParamType::String);
-            loteComoTexto();
-            dataComoTexto();
-            plc.setAsString(caixa.FRetorno);
-            msg.setAsString(mensagem);
-            opOuNulo();
-            break;
-        case TipoEvento::Excecao:
-            linha.setAsFloat(vLinhaProducao);
-            if (temCaixa)
+            if (temCaixa && !(erroCaixa && caixa.vERRO == TextoErro("ERROR_0004")))
                 pre.setAsString(rt::floatToStr(preEtiqueta));
             else
                 pre.setNull(db::ParamType::String);
@@ -142,6 +134,7 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem, c
             // The order of the box, when it was already known, helps whoever reads the log.
             opOuNulo();
             break;
+        }
     }
     insere->execSQL();
     return rt::floatToStr(id);
