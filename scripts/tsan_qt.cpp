@@ -25,6 +25,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 
 // Weak: the library is harmless in a program without ThreadSanitizer (ctest, the sqlite3 shell).
