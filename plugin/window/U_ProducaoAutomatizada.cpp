@@ -585,12 +585,10 @@ TConfiguracaoLinha TF_ProducaoAutomatizada::LerConfiguracao() {
 
 void TF_ProducaoAutomatizada::ControlarProcesso(short modo) {
     if (modo == 1) {
-        // The window follows the core's states (EstadoNucleoMudou); a run whose set-up failed leaves it
-        // stopped, with the set-up's rows in the grid.
-        if (!Nucleo->Iniciar(LerConfiguracao()) && Nucleo->estado() == TNucleoLinha::Estado::Parado) {
-            edtprogresso->setText(QStringLiteral("Parado"));
+        // The window follows the core's states (EstadoNucleoMudou) and ends (ExecutarDepoisThread, which
+        // shows "Parado"); a run whose set-up failed shows the set-up's rows in the grid at once.
+        if (!Nucleo->Iniciar(LerConfiguracao()) && Nucleo->estado() == TNucleoLinha::Estado::Parado)
             btnatualizarClick();
-        }
         return;
     }
     mostrarParado();
