@@ -26,8 +26,11 @@ struct TCaixa {
     QString Operacao, v_origem, Origem;
     double codigo_almoxarifado = 0;
     bool producao = false, reprocessa = false, reimpressao = false;
+    bool reclassifica = false;    // no rule of this line sets it: a box is never a reclassification here
+    double id_lote_anterior = 0;  // the lot a reprocessed box replaces (none on this line)
     QString numero_op;
-    bool layout_padrao = true;
+    bool layout_padrao = true;  // look the label layout up (else layout_impressao)
+    double layout_impressao = 0;
     double generica = 0;        // 1: the first candidate order has no programming date
     double parametro_lote = 0;  // the item's lot parameter, with its operation and lot number
     QString operacao_lote, numero_lote;
@@ -46,6 +49,7 @@ struct TCaixa {
     // ---- limits of the item -----------------------------------------------------------------------
     double peso_minimo = 0, peso_maximo = 0;  // net weight limits of a box, kg
     double peca_minima = 0, peca_maxima = 0;  // piece-count limits of a box
+    double p_quantidade = 0;                  // piece quantity of the label (no rule of this line sets it)
     QString sexo;                             // sex of the animals of the item
     bool utilizaControlePC = false;           // the item's piece balance against the raw material is enforced
 

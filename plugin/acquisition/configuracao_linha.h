@@ -13,6 +13,7 @@ struct TConfiguracaoLinha {
     db::Row linha;                  // the line list's row of the selected line (id_linha_producao, codigo_empresa, ...)
     db::Row processo;               // the line's first manual-output process; empty when it has none
     db::Row parametros;             // the company's production parameters as they were when the run started
+    db::Row parametrosProducao;     // the workstation's peripherals (PORTA_IMPRESSORA_1: the label printer)
     QString estacao;                // the workstation's name, as the window shows it
     bool reiniciaAoFalhar = false;  // the restart box: a run that fails is started again
 

@@ -115,6 +115,7 @@ QString TThreadLeitura::GravarEvento(TipoEvento tipo, const QString& mensagem, c
             opOuNulo();
             break;
         case TipoEvento::ErroCaixa:
+        case TipoEvento::ErroEtiqueta:
         case TipoEvento::Excecao: {
             // A box's error row names no line before the box had one, and no pre-label that does not
             // exist; an exception row names what the box had.

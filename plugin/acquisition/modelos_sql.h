@@ -16,8 +16,7 @@ void DefinirModelosProducao(TThreadLeitura& t);       // Q_DetalhesProduto, Q_Or
                                                       // Q_OrdemProducaoDefault, Q_Tara, Q_ValidarEtiqueta,
                                                       // Q_Parametros
 void DefinirModelosDispositivos(TFonteLeituraLeitorBalanca& f);  // Q_Balanca, Q_ListaBalanca
-void DefinirModelosEtiqueta(TThreadLeitura& t);                  // Q_InsereLoteEntrada (Q_Layout_Ordem, Q_Layout come
-                                                                 // with the label request)
+void DefinirModelosEtiqueta(TThreadLeitura& t);                  // Q_InsereLoteEntrada, Q_Layout_Ordem, Q_Layout
 
 // The company's production parameters (by :codigo_empresa): the window shows the line with them, and the
 // thread reads them again for each box (their transaction hour decides the box's production day).

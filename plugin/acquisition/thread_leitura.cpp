@@ -166,6 +166,15 @@ void TThreadLeitura::TratarExcecao(const TCaixa& caixa, const QString& mensagem)
     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
 }
 
+QString TThreadLeitura::GravarErroCaixa(const TCaixa& caixa) {
+    Monitoragem(QStringLiteral("Processo com Tratamento de Erros: \"Q_InsereProducao_Automatica\""));
+    Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + caixa.FRetorno);
+    const QString id = GravarEvento(TipoEvento::ErroCaixa, caixa.vERRO, caixa);
+    Monitoragem(QStringLiteral("Sequencial Producao Automatico Gerado: ") + id);
+    Monitoragem(QStringLiteral("Sequencial enviado Impressao Erro: ") + id);
+    return id;
+}
+
 QString TThreadLeitura::ProcessarCaixa(TCaixa& caixa) {
     caixa.vDesfazerCaixa = false;
     try {
@@ -187,11 +196,7 @@ QString TThreadLeitura::ProcessarCaixa(TCaixa& caixa) {
             unidade.rollback();
             caixa.vIdLoteEntrada = 0;
         }
-        Monitoragem(QStringLiteral("Processo com Tratamento de Erros: \"Q_InsereProducao_Automatica\""));
-        Monitoragem(QStringLiteral("Valor Retorno GetValue(PLC): ") + caixa.FRetorno);
-        const QString id = GravarEvento(TipoEvento::ErroCaixa, caixa.vERRO, caixa);
-        Monitoragem(QStringLiteral("Sequencial Producao Automatico Gerado: ") + id);
-        Monitoragem(QStringLiteral("Sequencial enviado Impressao Erro: ") + id);
+        const QString id = GravarErroCaixa(caixa);
         unidade.commit();
         return id;
     } catch (...) {
@@ -245,8 +250,13 @@ void TThreadLeitura::run() {
                 QString id;
                 if (!caixa.FRetorno.isEmpty() || !caixa.vERRO.isEmpty()) id = ProcessarCaixa(caixa);
                 if (!caixa.FRetorno.isEmpty() && caixa.vERRO.isEmpty()) {
+                    // The box lot is committed: its label, printed outside the box's unit of work (the
+                    // generator may wait for the operator). A request that could not be made leaves its
+                    // ERROR_9992 in the box, and the box then takes the error path below as well.
+                    GerarEtiqueta(caixa, 1, caixa.vNumeroCaixaLote);
                     Enfileirar(&TThreadLeitura::Aguardando);
                     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
+                    if (!caixa.vERRO.isEmpty()) id = GravarErroCaixa(caixa);
                 }
 
                 if (!caixa.vERRO.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <acquisition/configuracao_linha.h>
 #include <acquisition/fonte_leitura.h>
 #include <database/query.h>
+#include <labels/U_GeraEtiquetaProducao.h>
 #include <runtime/variant.h>
 #include <QLineEdit>
 #include <QPointer>
@@ -114,6 +115,8 @@ public:
     // Returns the identifier of the box's error row (empty when the box was registered). An exception
     // leaves nothing of the box behind; the loop then writes the exception row on its own.
     QString ProcessarCaixa(TCaixa& caixa);
+    // The error path's row of a refused box (with its monitor lines); returns its identifier.
+    QString GravarErroCaixa(const TCaixa& caixa);
     // Waits for another user's database lock stop at once (the window is closing).
     void AbandonarEsperasBanco() { abandonarEsperas_ = true; }
 
@@ -131,7 +134,8 @@ public:
     // and the error label).
     // Configuracao: a set-up failure of the line (selected line); ConfiguracaoItem: a PLC item that could
     // not be registered (line of the last pre-label, 0 during creation).
-    enum class TipoEvento { Configuracao, ConfiguracaoItem, Sucesso, ErroCaixa, Excecao };
+    // ErroEtiqueta: the label request of a registered box could not be made (filled like an exception row).
+    enum class TipoEvento { Configuracao, ConfiguracaoItem, Sucesso, ErroCaixa, ErroEtiqueta, Excecao };
     // The box's fields fill the row (none for a set-up row).
     QString GravarEvento(TipoEvento tipo, const QString& mensagem, const TCaixa& caixa = TCaixa());
 
@@ -158,6 +162,16 @@ public:
     // ---- box lot and label (labels/) -------------------------------------------------------------
     // Registers the box lot (new vIdLoteEntrada, box number, the lote_entrada row, the success row).
     void RegistrarLoteEntrada(TCaixa& caixa);
+    // The label of a registered box: fills the request from the box, starts the label generator and
+    // waits until its run has ended. A request that cannot be filled is refused with ERROR_9992 (its own
+    // event row; the box's error path follows). Nothing is done for a box without a product.
+    void GerarEtiqueta(TCaixa& caixa, int qtd, const QString& numeroCaixa);
+    // The label layout of the box (0: none).
+    double DefinirLayoutEtiqueta(const TCaixa& caixa);
+    // The generator of the last label request (it has ended once GerarEtiqueta returns).
+    std::unique_ptr<TGeraEtiquetaTesteira> v_gera_etiqueta;
+    // Movement species of reprocessing and reclassification ("REP"/"RCL" once a label has been asked for).
+    QString v_especieReprocessamento, v_especieReclassificacao;
 
 protected:
     void run() override;  // the run method: the box loop

@@ -1,13 +1,12 @@
 #include "library_main.h"
 
+#include "labels/U_GeraEtiquetaProducao.h"
+
 #include "U_Datamodule_Library.h"
 #include "U_Erro.h"
 #include "application.h"
 #include "database_utilities.h"
 
-#include <QApplication>
-#include <QPointer>
-#include <cmath>
 #include <database/query.h>
 #include <runtime/datetime.h>
 #include <runtime/formatsettings.h>
@@ -17,6 +16,9 @@
 #include <window/C_PesquisaGlobal5.h>
 #include <window/C_PesquisaGlobal5Report.h>
 #include <window/U_ProducaoAutomatizada.h>
+#include <QApplication>
+#include <QPointer>
+#include <cmath>
 
 namespace kv {
 
@@ -30,8 +32,7 @@ void liberar(T*& ref) {
 }
 
 void exigirIniciado() {
-    if (!DataModule_Library)
-        throw rt::Error(QStringLiteral("O módulo de produção automatizada não está iniciado."));
+    if (!DataModule_Library) throw rt::Error(QStringLiteral("O módulo de produção automatizada não está iniciado."));
 }
 
 }  // namespace
@@ -47,6 +48,7 @@ void IniciarModulo() {
     F_PesquisaGlobal5Report = Application().createForm<TF_PesquisaGlobal5Report>();
     F_Erro = Application().createForm<TF_Erro>();
     DataModule_Library = new TDataModule_Library();
+    CriarSecaoCriticaImpressao();
     rt::formatSettings().shortDateFormat = QStringLiteral("dd/mm/yyyy");
 }
 
@@ -54,8 +56,10 @@ void DBSync(void* handle) {
     exigirIniciado();
     Application().ensureHandle();
     Application().setOnException([](QObject* sender, const std::exception& e) {
-        if (F_Erro) F_Erro->Translate(sender, e);
-        else Application().showException(e);
+        if (F_Erro)
+            F_Erro->Translate(sender, e);
+        else
+            Application().showException(e);
     });
     auto& db1 = DataModule_Library->Database1;
     db1.closeDataSets();
@@ -119,6 +123,8 @@ void LibExit() {
         for (auto& p : abertas) delete p.data();
     }
     Application().setOnException(nullptr);
+    // The windows (and with them every worker and its label generators) are gone: no one holds the lock.
+    LiberarSecaoCriticaImpressao();
     if (!QApplication::instance()) {
         // Unloaded at process exit after the host's application is gone: widgets can no longer be
         // destroyed; the process is ending anyway.

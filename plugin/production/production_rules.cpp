@@ -3,6 +3,7 @@
 // closing of an item once its quantity is produced.
 #include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
+#include "production/numero_caixa.h"
 #include "production/regras_caixa.h"
 
 #include <module/database_utilities.h>
@@ -66,21 +67,22 @@ void TThreadLeitura::DefinirDataProducao(TCaixa& caixa) {
     caixa.p_data = rt::dateOf(caixa.data_producao.toDateTime());
 }
 
-QString TThreadLeitura::GerarNumeroCaixa() {
+QString GerarNumeroCaixaLinha(double idLinha, const QString& dataBaseName, QString* codigoFabricaLido) {
     // The line's factory code; without it only a number that does not carry it can be made.
     QString codigoFabrica;
     try {
-        db::Query q(kDataBase);
+        db::Query q(dataBaseName);
         q.setSql(
             QStringLiteral("select /*PRG #8214*/ lp.codigo_fabrica\n"
                            "  from kavro_pcp.linha_producao lp\n"
                            " where lp.id_linha_producao = :id_linha_producao"));
-        q.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(vLinhaProducao);
+        q.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(idLinha);
         q.open();
         if (!q.isEmpty()) codigoFabrica = texto(q, QStringLiteral("codigo_fabrica"));
     } catch (...) {
         codigoFabrica.clear();
     }
+    if (codigoFabricaLido) *codigoFabricaLido = codigoFabrica;
 
     try {
         QString mascara;
@@ -88,8 +90,8 @@ QString TThreadLeitura::GerarNumeroCaixa() {
         {
             const rt::Variant empresa =
                 BuscarValorCampo(QStringLiteral("KAVRO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                                 QStringLiteral("ID_LINHA_PRODUCAO"), QString(), rt::Variant(vLinhaProducao));
-            db::Query q(kDataBase);
+                                 QStringLiteral("ID_LINHA_PRODUCAO"), QString(), rt::Variant(idLinha));
+            db::Query q(dataBaseName);
             q.setSql(
                 QStringLiteral("select /*PRG #8214*/ p.*, e.sif, p.imprime_empresa\n"
                                "  from kavro_pcp.parametro_numero_etiqueta p, kavro_fis.empresa e\n"
@@ -114,6 +116,8 @@ QString TThreadLeitura::GerarNumeroCaixa() {
         return QString();
     }
 }
+
+QString TThreadLeitura::GerarNumeroCaixa() { return GerarNumeroCaixaLinha(vLinhaProducao, kDataBase); }
 
 // ---- production order resolution ---------------------------------------------------------------
 

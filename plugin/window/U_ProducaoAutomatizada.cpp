@@ -578,6 +578,7 @@ TConfiguracaoLinha TF_ProducaoAutomatizada::LerConfiguracao() {
     c.linha = db::Row::current(Q_Empresa);
     c.processo = db::Row::current(Q_Processo);
     c.parametros = db::Row::current(Q_Parametros);
+    c.parametrosProducao = db::Row::current(Q_ParametrosProducao);
     c.estacao = edtestacao->text();
     c.reiniciaAoFalhar = cbReiniciaThread->isChecked();
     return c;

@@ -45,9 +45,11 @@ TEST_F(ReiniciosSeguidos, CadaPreEtiquetaTemNoMaximoUmLoteECadaLoteSuaLinhaDeEve
     QObject::connect(&reinicio, &QTimer::timeout, [&] { w->TimerThread->start(1); });
     reinicio.start(40);
 
+    // Each registered box is labelled (with the printer's pause after it) before a restart can take place,
+    // so the time this takes follows the boxes; the bound only keeps a stuck line from running forever.
     QElapsedTimer relogio;
     relogio.start();
-    while (relogio.elapsed() < 4000) QTest::qWait(20);
+    while ((execucoes < 20 || publicadas < 10) && relogio.elapsed() < 120000) QTest::qWait(20);
     reinicio.stop();
     ASSERT_TRUE(esperar([&] { return w->Nucleo->estado() == kv::TNucleoLinha::Estado::Executando; }));
     QTest::qWait(500);  // the last box published is taken

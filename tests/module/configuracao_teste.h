@@ -30,6 +30,14 @@ inline kv::TConfiguracaoLinha configuracaoDaLinha(double idLinha) {
     c.parametros = linhaDe(QString::fromUtf8(kv::SqlParametros()), "codigo_empresa",
                            c.linha.floatOrZero(QStringLiteral("codigo_empresa")));
     c.estacao = kv::NomeEstacao();
+    db::Query p(QStringLiteral("Data_Base"));
+    p.setSql(
+        QStringLiteral("select p.porta_impressora_1, p.porta_impressora_2 from kavro_pcp.parametro_balanca p "
+                       " where p.codigo_empresa = :empresa and p.estacao = :estacao"));
+    p.paramByName(QStringLiteral("empresa")).setAsFloat(c.linha.floatOrZero(QStringLiteral("codigo_empresa")));
+    p.paramByName(QStringLiteral("estacao")).setAsString(c.estacao);
+    p.open();
+    c.parametrosProducao = db::Row::current(p);
     return c;
 }
 
