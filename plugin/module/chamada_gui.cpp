@@ -62,7 +62,10 @@ void ExecutarNaThreadPrincipal(const std::function<void()>& rotina) {
     }
     auto chamada = std::make_shared<TChamada>();
     TEntrega entrega{chamada, rotina};
-    auto guarda = std::make_shared<TGuardaEntrega>(TGuardaEntrega{chamada, entrega.executou});
+    // Made in place: a temporary guard would release the caller when it is destroyed.
+    auto guarda = std::make_shared<TGuardaEntrega>();
+    guarda->chamada = chamada;
+    guarda->executou = entrega.executou;
     QMetaObject::invokeMethod(
         app, [entrega, guarda]() mutable { entrega(); }, Qt::QueuedConnection);
     guarda.reset();

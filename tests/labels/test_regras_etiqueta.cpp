@@ -16,11 +16,10 @@ TEST(TaraEtiqueta, CadaOperandoECadaDiferencaArredondadosATresCasas) {
         double tara, carretilha, gancheira, embalagem, agregada;
         long double esperado;
     } casos[] = {
-        {1.2, 0.1, 0.05, 0.02, 0.3, 1.33L},
-        {1.0004, 0.0004, 0, 0, 0, 1.0L},     // 1.000 - 0.000
-        {0.0005, 0.0015, 0, 0, 0, -0.001L},  // 0.001 - 0.002: a negative difference
-        {0, 0.0005, 0.0005, 0, 0, -0.002L},  // -0.001 - 0.001
-        {1, 0, 0, 0, 0.12345, 1.123L},       // the aggregated tare rounded, the sum not again
+        {1.2, 0.1, 0.05, 0.02, 0.3, 1.33L}, {1.0004, 0.0004, 0, 0, 0, 1.0L},  // 1.000 - 0.000
+        {0.0005, 0.0015, 0, 0, 0, -0.001L},                                   // 0.001 - 0.002: a negative difference
+        {0, 0.0005, 0.0005, 0, 0, -0.002L},                                   // -0.001 - 0.001
+        {1, 0, 0, 0, 0.12345, 1.123L},  // the aggregated tare rounded, the sum not again
     };
     for (const Caso& c : casos)
         EXPECT_NEAR(static_cast<double>(kv::TaraEtiqueta(c.tara, c.carretilha, c.gancheira, c.embalagem, c.agregada)),

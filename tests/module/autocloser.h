@@ -2,6 +2,7 @@
 // Test helper: answers the module's modal windows and message boxes like an operator would, by closing
 // each one shortly after it appears, and records what was shown. Real windows, offscreen.
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -13,8 +14,8 @@ namespace kvtest {
 struct ShownWindow {
     QString className;
     QString title;
-    QString text;               // message boxes: the message
-    QStringList buttons;        // message boxes: button texts
+    QString text;         // message boxes: the message
+    QStringList buttons;  // message boxes: button texts
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
@@ -40,6 +41,7 @@ private:
         ShownWindow s;
         s.className = QString::fromLatin1(w->metaObject()->className());
         s.title = w->windowTitle();
+        if (auto* msg = w->findChild<QLabel*>(QStringLiteral("lblMsg"))) s.text = msg->text();  // standard message
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             s.text = box->text();
             s.icon = box->icon();
