@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds what is missing, creates a fresh demo plant database, starts the simulated packing
-# line (scale and barcode reader on pseudo-terminals, replaying a scenario) and opens the production window
-# on line 1; press Iniciar (or F10) and the boxes come. With no display the same line runs headless: the
-# process starts by itself, the scenario runs to its end, and the day's events and a summary are printed.
+# line (scale and barcode reader on pseudo-terminals, replaying a scenario) and the label printer simulator
+# (one file per label in var/labels/), and opens the production window on line 1; press Iniciar (or F10)
+# and the boxes come. With no display the same line runs headless: the process starts by itself, the
+# scenario runs to its end, and the day's events, a summary and the labels printed are reported.
 #
 #   ./run.sh [--scenario FILE] [--headless] [--idle SECONDS] [kavro-host options, e.g. --screenshot FILE.png]
 set -euo pipefail
@@ -20,7 +21,7 @@ while [ $# -gt 0 ]; do
     --idle) idle=${2:?--idle needs a number of seconds}; shift 2 ;;
     --idle=*) idle=${1#*=}; shift ;;
     -h|--help)
-      sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
       exit 0 ;;
     *) host_args+=("$1"); shift ;;
   esac
@@ -50,6 +51,47 @@ station=$("$bin/kavro-host" --workstation-name)
   scale="'$var/scale'" station="'$station'" >/dev/null
 echo "Demo plant database: var/plant.db (workstation $station: scale var/scale, reader var/reader)"
 
+# The label printer: the printer simulator on a free port, one file per label in var/labels/ (emptied
+# here), and the workstation's first printer port pointed at it.
+labels=$var/labels
+rm -rf "$labels"
+mkdir -p "$labels"
+printer_log=$var/printer-sim.log
+printer_pid=
+stop_printer() {
+  if [ -n "$printer_pid" ]; then
+    if kill -0 "$printer_pid" 2>/dev/null; then kill "$printer_pid" 2>/dev/null || true; fi
+    wait "$printer_pid" 2>/dev/null || true
+    printer_pid=
+  fi
+}
+trap stop_printer EXIT
+if [ -x "$bin/kv-printer-sim" ]; then
+  "$bin/kv-printer-sim" --port 0 --dir "$labels" >"$printer_log" 2>&1 &
+  printer_pid=$!
+  # With --port 0 its first line says the port it took.
+  port=
+  for _ in $(seq 100); do
+    if [ -s "$printer_log" ] && [ "$(wc -l <"$printer_log")" -ge 1 ]; then
+      port=$(head -n 1 "$printer_log" | grep -oE '[0-9]{2,5}' | tail -n 1 || true)
+      break
+    fi
+    if ! kill -0 "$printer_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "run.sh: the printer simulator did not start (log: var/printer-sim.log):" >&2
+    cat "$printer_log" >&2
+    exit 1
+  fi
+  "$bin/plantdb" sql "$var/plant.db" \
+    "update kavro_pcp.parametro_balanca set porta_impressora_1 = :printer where estacao = :station" \
+    printer="'tcp://127.0.0.1:$port'" station="'$station'" >/dev/null
+  echo "Label printer: printer simulator on tcp://127.0.0.1:$port, a file per label in var/labels/ (log: var/printer-sim.log)"
+else
+  echo "Warning: kv-printer-sim is not built; the labels go to the workstation's printer file." >&2
+fi
+
 # The line: a box every few seconds. Each box stays on the scale longer than line 1's weighing window
 # (3 s), so the weight the workstation takes is the box's own.
 for link in "$var/scale" "$var/reader"; do [ -L "$link" ] && rm -f "$link"; done
@@ -61,7 +103,7 @@ stop_sim() {
   if kill -0 "$sim_pid" 2>/dev/null; then kill "$sim_pid" 2>/dev/null || true; fi
   wait "$sim_pid" 2>/dev/null || true
 }
-trap stop_sim EXIT
+trap 'stop_sim; stop_printer' EXIT
 for _ in $(seq 100); do
   if [ -e "$var/scale" ] && [ -e "$var/reader" ]; then break; fi
   if ! kill -0 "$sim_pid" 2>/dev/null; then cat "$sim_log" >&2; exit 1; fi
@@ -81,5 +123,25 @@ if [ "$headless" = 1 ]; then
 else
   echo "Production window: choose line 1 (already selected) and press Iniciar or F10."
   "$bin/kavro-host" --database "$var/plant.db" --modal "${host_args[@]}" || status=$?
+fi
+
+# The labels the printer received (none while the line prints no label), and their pictures when the
+# offline ZPL renderer is installed (scripts/setup-zpl.sh), at the workstation's printer resolution.
+if [ -n "$printer_pid" ]; then
+  stop_printer
+  mapfile -t label_files < <(find "$labels" -maxdepth 1 -type f ! -name '*.png' | sort)
+  echo "Etiquetas impressas: ${#label_files[@]} (arquivos em var/labels/)"
+  npm_dir=${BUILD_DIR:-build}/npm
+  if ((${#label_files[@]})) && command -v node >/dev/null && [ -d "$npm_dir/node_modules/zpl-renderer-js" ]; then
+    code=$("$bin/plantdb" sql "$var/plant.db" \
+      "select resolucao_impressora_zebra from kavro_pcp.parametro_balanca where estacao = :station" \
+      station="'$station'" 2>/dev/null | sed -n 3p | tr -d '[:space:]' || true)
+    case "$code" in 2) dpi=300 ;; 3) dpi=600 ;; *) dpi=203 ;; esac
+    if node scripts/zpl-to-png.js --modules "$npm_dir" --dpi "$dpi" "${label_files[@]}" >/dev/null; then
+      echo "Imagens das etiquetas ($dpi dpi): var/labels/*.png"
+    else
+      echo "Warning: the labels could not all be rendered to pictures." >&2
+    fi
+  fi
 fi
 exit "$status"

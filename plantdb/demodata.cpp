@@ -65,25 +65,69 @@ QString n(double v)
     return QString::number(qRound(v));
 }
 
-// The box label in ZPL for a printer resolution (scale 1 = 203 dpi).
+// The box label in ZPL for a printer resolution: a 100 x 120 mm label drawn in 203 dpi dots (8 a mm)
+// and scaled by s (1.5 for 300 dpi, 3 for 600 dpi, so that every size stays a whole number of dots).
+// The GS1-128 code goes in UCC/EAN mode (^BC mode D): the printer starts it with FNC1, leaves the
+// parentheses of the data out of the bars and closes the variable-length serial by itself; the same
+// text, parentheses and all, is the readable line under it.
 QString zplCaixa(double s)
 {
     QStringList z;
-    z << QStringLiteral("^XA") << QStringLiteral("^CI28") << QStringLiteral("^PW%1").arg(n(800 * s));
-    auto text = [&](int x, int y, int h, const QString& fd) {
-        z << QStringLiteral("^FO%1,%2^A0N,%3,%3^FD%4^FS").arg(n(x * s), n(y * s), n(h * s), fd);
+    z << QStringLiteral("^XA") << QStringLiteral("^CI28")
+      << QStringLiteral("^PW%1^LL%2^LH0,0").arg(n(800 * s), n(960 * s));
+    // Text at (x, y) in font height h (character width w, the height when 0); in a block of width b
+    // (at most two lines, aligned L, C or R) when b > 0.
+    auto text = [&](int x, int y, int h, const QString& fd, int b = 0, QChar align = QLatin1Char('L'), int w = 0) {
+        const QString bloco = b > 0 ? QStringLiteral("^FB%1,2,0,%2,0").arg(n(b * s)).arg(align) : QString();
+        z << QStringLiteral("^FO%1,%2^A0N,%3,%4%5^FD%6^FS")
+                 .arg(n(x * s), n(y * s), n(h * s), n((w ? w : h) * s), bloco, fd);
     };
-    text(30, 30, 36, QStringLiteral("<<EMPRESA>>"));
-    text(30, 72, 24, QStringLiteral("SIF <<SIF>>"));
-    text(30, 115, 44, QStringLiteral("<<DESCRICAO>>"));
-    text(30, 175, 28, QStringLiteral("Produto: <<CODIGO_PRODUTO>>"));
-    text(30, 215, 28, QStringLiteral("Peso líquido: <<PESO_LIQUIDO>> kg"));
-    text(420, 215, 28, QStringLiteral("Peso bruto: <<PESO_BRUTO>> kg"));
-    text(30, 255, 28, QStringLiteral("Peças: <<QUANTIDADE>>"));
-    text(30, 295, 28, QStringLiteral("Produção: <<DATA_PRODUCAO>>"));
-    text(420, 295, 28, QStringLiteral("Validade: <<DATA_VALIDADE>>"));
-    z << QStringLiteral("^FO%1,%2^BY%3^BCN,%4,Y,N,N^FD<<BARRAS>>^FS").arg(n(30 * s), n(345 * s), n(3 * s), n(100 * s));
-    text(30, 500, 28, QStringLiteral("Caixa: <<NUMERO_CAIXA>>"));
+    auto box = [&](int x, int y, int w, int h, int t) {
+        z << QStringLiteral("^FO%1,%2^GB%3,%4,%5^FS").arg(n(x * s), n(y * s), n(w * s), n(h * s), n(t * s));
+    };
+    const QChar centro = QLatin1Char('C');
+
+    // Company, address and the inspection stamp.
+    text(30, 28, 34, QStringLiteral("<<EMPRESA>>"), 550);
+    text(30, 74, 22, QStringLiteral("<<ENDERECO>>"), 550);
+    box(600, 20, 170, 84, 3);
+    text(600, 32, 22, QStringLiteral("S.I.F."), 170, centro);
+    text(600, 60, 36, QStringLiteral("<<SIF>>"), 170, centro);
+    box(30, 118, 740, 3, 3);
+
+    // The product.
+    text(30, 138, 42, QStringLiteral("<<DESCRICAO>>"), 740);
+    text(30, 236, 26, QStringLiteral("Código: <<CODIGO_PRODUTO>>"));
+    text(420, 236, 26, QStringLiteral("Peças: <<QUANTIDADE>>"));
+    text(30, 276, 26, QStringLiteral("<<CONSERVACAO>>"), 740);
+    box(30, 318, 740, 3, 3);
+
+    // Weights.
+    text(30, 336, 22, QStringLiteral("PESO LÍQUIDO"));
+    text(290, 336, 22, QStringLiteral("PESO BRUTO"));
+    text(550, 336, 22, QStringLiteral("TARA"));
+    text(30, 366, 40, QStringLiteral("<<PESO_LIQUIDO>> kg"));
+    text(290, 366, 40, QStringLiteral("<<PESO_BRUTO>> kg"));
+    text(550, 366, 40, QStringLiteral("<<TARA>> kg"));
+    box(30, 424, 740, 3, 3);
+
+    // Dates and the box.
+    text(30, 442, 22, QStringLiteral("PRODUÇÃO"));
+    text(290, 442, 22, QStringLiteral("VALIDADE"));
+    text(550, 442, 22, QStringLiteral("CAIXA"));
+    text(30, 472, 36, QStringLiteral("<<DATA_PRODUCAO>>"));
+    text(290, 472, 36, QStringLiteral("<<DATA_VALIDADE>>"));
+    text(550, 472, 36, QStringLiteral("<<NUMERO_CAIXA>>"));
+    box(30, 530, 740, 3, 3);
+
+    // GS1-128: (01) GTIN, (3102) net weight, (11) production, (17) validity, (21) box serial.
+    z << QStringLiteral("^FO%1,%2^BY%3^BCN,%4,N,N,N,D^FD<<CODIGO_GS1>>^FS")
+             .arg(n(40 * s), n(570 * s), n(2 * s), n(200 * s));
+    text(30, 784, 22, QStringLiteral("<<CODIGO_GS1>>"), 740, centro, 17);
+    box(30, 830, 740, 3, 3);
+    text(30, 850, 24, QStringLiteral("INDÚSTRIA BRASILEIRA"), 740, centro);
+    text(30, 884, 20, QStringLiteral("Produto registrado no Ministério da Agricultura sob o S.I.F. nº <<SIF>>"), 740,
+         centro);
     z << QStringLiteral("^XZ");
     return z.join(QLatin1Char('\n'));
 }
@@ -104,15 +148,23 @@ QString zplErro(double s)
     return z.join(QLatin1Char('\n'));
 }
 
+// The box label's data, every value as the label shows it. The GS1 code carries the GTIN, the net
+// weight in hundredths of a kilogram (rounded as the weight reads), the production and validity dates
+// and the box number as serial: last, because it is the one of variable length.
 const char* const kSqlEtiquetaCaixa =
     "SELECT p.codigo_produto CODIGO_PRODUTO, p.descricao DESCRICAO, le.numero_caixa NUMERO_CAIXA,\n"
     "       to_char(le.peso, 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''') PESO_LIQUIDO,\n"
     "       to_char(le.peso + nvl(le.tara_total, 0), 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''') PESO_BRUTO,\n"
-    "       le.quantidade QUANTIDADE,\n"
+    "       to_char(nvl(le.tara_total, 0), 'FM999G990D000', 'NLS_NUMERIC_CHARACTERS='',.''') TARA,\n"
+    "       to_char(le.quantidade) QUANTIDADE,\n"
     "       to_char(le.data_producao, 'DD/MM/YYYY') DATA_PRODUCAO,\n"
     "       to_char(le.data_validade, 'DD/MM/YYYY') DATA_VALIDADE,\n"
-    "       e.razao_social EMPRESA, e.sif SIF,\n"
-    "       lpad(p.codigo_produto, 9, '0') || le.numero_caixa BARRAS\n"
+    "       e.razao_social EMPRESA, e.cidade || ' - ' || e.uf || '   CNPJ ' || e.cnpj ENDERECO, to_char(e.sif) SIF,\n"
+    "       decode(nvl(p.dias_congelamento, 0), 0, 'CONSERVAR RESFRIADO ENTRE 0 °C E 7 °C',\n"
+    "              'CONSERVAR CONGELADO A -18 °C OU MAIS FRIO') CONSERVACAO,\n"
+    "       '(01)' || p.gtin || '(3102)' || to_char(round(le.peso, 2) * 100, 'FM000000') ||\n"
+    "       '(11)' || to_char(le.data_producao, 'YYMMDD') || '(17)' || to_char(le.data_validade, 'YYMMDD') ||\n"
+    "       '(21)' || le.numero_caixa CODIGO_GS1\n"
     "  FROM kavro_pcp.lote_entrada le\n"
     "  JOIN kavro_ven.produto p ON p.sequencial_produto = le.sequencial_produto\n"
     "  JOIN kavro_pcp.linha_producao l ON l.id_linha_producao = le.id_linha_producao\n"
@@ -209,7 +261,8 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "(13, 5, 3, 'C', NULL, 3, '^FS', 'FIM', 0), "
         "(14, 6, 1, 'C', NULL, NULL, '^XZ', 'FIM', 0)"));
 
-    // Products, their line, materials and packaging.
+    // Products, their line, materials and packaging; each product with its GTIN-14 (check digit
+    // included) for the GS1 code of its box label.
     d.sql(QStringLiteral("INSERT INTO kavro_ven__linha (sequencial_linha, descricao, origem) VALUES (1, 'BOVINOS - CORTES', 'P')"));
     d.sql(QStringLiteral(
         "INSERT INTO kavro_mat__material (codigo_material, descricao, codigo_almoxarifado, id_layout_exp) VALUES "
@@ -224,12 +277,12 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "INSERT INTO kavro_ven__produto (sequencial_produto, codigo_produto, descricao, codigo_empresa, sequencial_linha, "
         "  codigo_material, id_embalagem, embalagem_individual, quantidade_embalagem, tara_producao, peso_liquido, peso_bruto, "
         "  permite_peso_padrao, tipo_peso_padrao, variacao_peso_padrao_minimo, variacao_peso_padrao_maximo, "
-        "  tipo_classificacao, dias_validade, dias_congelamento, calcula_validade_sobre, unidade, ativo) VALUES "
-        "(1, '12345', 'PICANHA BOVINA RESFRIADA', 1, 1, 1, 1, 3, 1, 0, 12, 12.6, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1), "
-        "(2, '23456', 'ALCATRA BOVINA RESFRIADA', 1, 1, 1, 1, NULL, 1, 0, 7.7, 8.2, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1), "
-        "(3, '34567', 'MAMINHA BOVINA RESFRIADA - PESO PADRÃO', 1, 1, 1, 4, NULL, 1, 0, 5, 5.4, 1, 'V', 0.2, 0.2, NULL, 45, NULL, 'E', 'KG', 1), "
-        "(4, '45678', 'COSTELA BOVINA CONGELADA', 1, 1, 2, 2, NULL, 1, 0, 24, 25, 0, NULL, NULL, NULL, NULL, 365, 2, 'E', 'KG', 1), "
-        "(5, '56789', 'ACÉM BOVINO RESFRIADO', 1, 1, 1, 1, NULL, 1, 0, 20, 21, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1)"));
+        "  tipo_classificacao, dias_validade, dias_congelamento, calcula_validade_sobre, unidade, ativo, gtin) VALUES "
+        "(1, '12345', 'PICANHA BOVINA RESFRIADA', 1, 1, 1, 1, 3, 1, 0, 12, 12.6, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1, '17891234000108'), "
+        "(2, '23456', 'ALCATRA BOVINA RESFRIADA', 1, 1, 1, 1, NULL, 1, 0, 7.7, 8.2, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1, '17891234000207'), "
+        "(3, '34567', 'MAMINHA BOVINA RESFRIADA - PESO PADRÃO', 1, 1, 1, 4, NULL, 1, 0, 5, 5.4, 1, 'V', 0.2, 0.2, NULL, 45, NULL, 'E', 'KG', 1, '17891234000306'), "
+        "(4, '45678', 'COSTELA BOVINA CONGELADA', 1, 1, 2, 2, NULL, 1, 0, 24, 25, 0, NULL, NULL, NULL, NULL, 365, 2, 'E', 'KG', 1, '17891234000405'), "
+        "(5, '56789', 'ACÉM BOVINO RESFRIADO', 1, 1, 1, 1, NULL, 1, 0, 20, 21, 0, NULL, NULL, NULL, NULL, 60, NULL, 'E', 'KG', 1, '17891234000504')"));
 
     // Slaughter destinations and sales orders: the domestic market, and an export market whose boxes
     // are grouped in separation lots of 500 kg with sample boxes.
@@ -284,7 +337,7 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "(1005, 102, 1, 'A', 1, 5000, 'P', 1, 1, 1, 1, 20, 10, 15, 'F', 1), "
         "(1006, 102, 4, 'A', 1, 5000, 'P', 1, 1, 1, 1, 30, 0, 0, 'F', 1), "
         "(2001, 201, 1, 'A', 1, 10000, 'P', NULL, 1, 1, 1, 20, 10, 15, 'M', 1), "
-        "(2002, 201, 2, 'A', 2, 10000, 'P', NULL, 1, 2, 1, 12, 6, 10, 'M', 1), "
+        "(2002, 201, 2, 'A', 2, 10000, 'P', NULL, 1, 1, 1, 12, 6, 10, 'M', 1), "
         "(2003, 201, 3, 'A', 1, 10000, 'P', NULL, 1, 1, 1, 10, 0, 0, 'M', 1), "
         "(2004, 202, 2, 'A', 1, 5000, 'P', NULL, 1, 1, 1, 12, 6, 10, 'F', 1)"));
     d.sql(QStringLiteral(

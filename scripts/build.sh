@@ -8,6 +8,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 mkdir -p "$build"
+# The offline ZPL renderer of the label tests and of run.sh's pictures; without it those tests say so.
+scripts/setup-zpl.sh "$build/npm" || echo "warning: the ZPL renderer is not installed; the label tests will fail" >&2
 if ! cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1; then
   grep -E -B2 -A8 'error|Error' "$build/build.log" | head -150
   echo "build failed (full log: $build/build.log)" >&2

@@ -77,6 +77,7 @@ if [ "$which" = asan ] || [ "$which" = all ]; then
   start=$SECONDS
   configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   build "$dir"
+  scripts/setup-zpl.sh "$dir/npm" || echo "warning: the ZPL renderer is not installed; the label tests will fail" >&2
   echo "AddressSanitizer: built in $((SECONDS - start)) s"
   # An error stops the program at once; a leak fails it at its end.
   export ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1 check_initialization_order=1 strict_init_order=1"

@@ -149,7 +149,8 @@ CREATE TABLE IF NOT EXISTS kavro_ven__produto (
   calcula_validade_sobre       VARCHAR2(1),    -- 'E' label date (or null), 'A' slaughter date
   id_grupo_materia_prima       NUMBER(10),
   unidade                      VARCHAR2(3),
-  ativo                        NUMBER(1) DEFAULT 1
+  ativo                        NUMBER(1) DEFAULT 1,
+  gtin                         VARCHAR2(14)    -- GTIN-14 of the product's box (GS1 code of the box label)
 );
 CREATE UNIQUE INDEX IF NOT EXISTS kavro_ven__produto_codigo ON kavro_ven__produto (codigo_produto);
 

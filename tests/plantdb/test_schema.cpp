@@ -3,6 +3,7 @@
 
 #include <runtime/datetime.h>
 
+#include <QDate>
 #include <QTemporaryDir>
 
 using namespace plantdbtest;
@@ -620,7 +621,9 @@ TEST_F(LineStatements, BoxFromReadingToLabel)
     EXPECT_TRUE(col(zpl, "LAYOUT_ETIQUETA_600dpi").toString().contains(QStringLiteral("<<PESO_LIQUIDO>>")));
     const auto dados = step(col(zpl, "SQL").toString().toUtf8().constData(), {{"NUMERO_CAIXA", numeroCaixa}}, 1);
     EXPECT_EQ(col(dados, "PESO_LIQUIDO").toString(), QStringLiteral("24,100"));
-    EXPECT_EQ(col(dados, "BARRAS").toString(), QStringLiteral("000045678") + numeroCaixa);
+    const auto yymmdd = [](rt::DateTime d) { return rt::toQDate(d).toString(QStringLiteral("yyMMdd")); };
+    EXPECT_EQ(col(dados, "CODIGO_GS1").toString(), QStringLiteral("(01)17891234000405(3102)002410(11)%1(17)%2(21)%3")
+                                                       .arg(yymmdd(hoje), yymmdd(hoje + 365), numeroCaixa));
     EXPECT_EQ(col(dados, "DATA_VALIDADE").toString(), rt::dateToStr(hoje + 365));
 
     const Variant sqlRegistros = scalar("SELECT SQL FROM KAVRO_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = 2");
