@@ -152,6 +152,8 @@ struct CasoSom {
     TF_MensagemPadrao::SomErro esperado;
 };
 
+void PrintTo(const CasoSom& c, std::ostream* os) { *os << c.nome; }
+
 class SomErro : public MensagemPadrao, public ::testing::WithParamInterface<CasoSom> {};
 
 TEST_P(SomErro, PlaysTheFileBeepsWithoutItAndIsSilentWhenOff) {
