@@ -98,6 +98,16 @@ QString NomeDispositivoPorta(const QString& nomePorta)
 
     static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
                                         QRegularExpression::CaseInsensitiveOption);
+    // LPTn is the n-th printer port: a USB printer's node first (the usual one today), then the parallel
+    // port's, which is named even when missing so that the port is reported missing.
+    static const QRegularExpression lpt(QStringLiteral("^LPT([1-9][0-9]{0,2})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto mLpt = lpt.match(nome);
+    if (mLpt.hasMatch()) {
+        const int indice = mLpt.captured(1).toInt() - 1;
+        const QString usb = QStringLiteral("/dev/usb/lp%1").arg(indice);
+        return QFileInfo::exists(usb) ? usb : QStringLiteral("/dev/lp%1").arg(indice);
+    }
     const auto m = com.match(nome);
     if (!m.hasMatch()) {
         // A short name is a device of /dev, as the serial port library takes it.

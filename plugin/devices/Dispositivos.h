@@ -8,12 +8,13 @@
 //   1. an entry of the [Portas] section of PORTAS.INI, key = the stored name (letter case ignored),
 //      value = the device, e.g. "COM3=/dev/ttyUSB1"; the file is looked for beside the host program and
 //      then in the working folder (PastaTemporaria);
-//   2. a name that is not "COM" + number is a device already (/dev/ttyUSB0, ttyUSB0, /dev/pts/7, a link);
+//   2. a name that is not "COM" or "LPT" + number is a device already (/dev/ttyUSB0, ttyUSB0, /dev/pts/7, a link);
 //      as the configuration keeps names in upper case, a path that does not exist as written is matched
 //      to the file system ignoring letter case (/DEV/TTYUSB0 is /dev/ttyUSB0);
 //   3. COMn is the n-th serial port of the machine: /dev/ttyS<n-1> when the system lists it as a real
 //      serial port, otherwise /dev/ttyUSB<n-1>, otherwise /dev/ttyACM<n-1>, whichever exists first;
-//      when none exists, /dev/ttyS<n-1> (so the port is reported missing).
+//      when none exists, /dev/ttyS<n-1> (so the port is reported missing);
+//   4. LPTn is the n-th printer port: /dev/usb/lp<n-1> when it exists, otherwise /dev/lp<n-1>.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
