@@ -1,0 +1,156 @@
+// The running line and its labels: the PLC line of the demo plant, its workstation printing to the
+// label-printer simulator over TCP. A registered box gets exactly one label, checked as the dock checks
+// it (rendered, its barcode scanned, compared with the box lot); a refused box gets none; a printer that
+// is off is told to the operator and the line goes on; a label request that cannot be filled gives the
+// box its ERROR_9992 rows.
+#include "../acquisition/linha_fixture.h"
+#include "etiqueta_renderizada.h"
+#include "impressora_simulada.h"
+
+#include <acquisition/codigos_erro.h>
+#include <runtime/datetime.h>
+#include <runtime/numbers.h>
+
+#include <QTcpServer>
+
+namespace kvtest {
+namespace {
+
+class LinhaEtiquetas : public LinhaFixture {
+protected:
+    QVector<qint64> pre;  // unused pre-labels of the PLC line for product 12345
+
+    void SetUp() override {
+        LinhaFixture::SetUp();
+        for (const auto& r : exec("select pe.id_pre_etiqueta from kavro_pcp.pre_etiqueta pe "
+                                  "  join kavro_ven.produto p on p.sequencial_produto = pe.sequencial_produto "
+                                  " where pe.id_linha_producao = 2 and p.codigo_produto = '12345' "
+                                  " order by pe.id_pre_etiqueta")
+                                 .rows)
+            pre << r.at(0).toInt();
+        ASSERT_GE(pre.size(), 3);
+    }
+
+    void impressora(const QString& porta) {
+        exec("update kavro_pcp.parametro_balanca set porta_impressora_1 = :p", {{"p", porta}});
+        // The window read the workstation's peripherals when it was shown: as a technician would, the
+        // workstation is configured first and the window opened afterwards.
+        w->Q_ParametrosProducao.close();
+        w->Q_ParametrosProducao.open();
+    }
+
+    // The ERP is ready and the PLC has no box waiting (it clears its box-ready item when the ERP reads one).
+    bool pronto() {
+        return plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("1") &&
+               plc->valor(QString::fromLatin1(PlcSimulado::ident())) != QStringLiteral("1");
+    }
+    // Publishes a box and waits until its rows are written and the line is ready for the next one.
+    void caixa(qint64 preEtiqueta, const char* gramas, int linhasEsperadas) {
+        ASSERT_TRUE(esperar([&] { return pronto(); }));
+        plc->publicarCaixa(
+            leitura(QStringLiteral("12345"), preEtiqueta, QStringLiteral("12"), QString::fromLatin1(gramas)));
+        ASSERT_TRUE(esperar([&] { return eventos().size() >= linhasEsperadas; }, 30000)) << eventos().size();
+        ASSERT_TRUE(esperar([&] { return pronto(); }));
+    }
+};
+
+QString yymmdd(const rt::Variant& data) { return rt::toQDate(data.toDateTime()).toString(QStringLiteral("yyMMdd")); }
+
+TEST_F(LinhaEtiquetas, CaixaRegistradaTemUmaEtiquetaComOsDadosDoLoteERecusadaNenhuma) {
+    Simulador sim;
+    ASSERT_GT(sim.porta(), 0);
+    impressora(QStringLiteral("tcp://127.0.0.1:%1").arg(sim.porta()));
+    AutoCloser operador;
+    iniciar();
+    caixa(pre.at(0), "12500", 1);
+    caixa(pre.at(0), "12500", 2);  // the same pre-label again: refused (ERROR_0005)
+    parar();
+
+    const auto ev = eventos();
+    ASSERT_EQ(ev.size(), 2);
+    EXPECT_EQ(ev.at(0).mensagem, QStringLiteral("Gerado Lote Entrada"));
+    EXPECT_TRUE(ev.at(1).mensagem.startsWith(QStringLiteral("ERROR_0005")));
+    EXPECT_TRUE(operador.shown().isEmpty());
+
+    const QList<QByteArray> trabalhos = sim.trabalhos(1);
+    ASSERT_EQ(trabalhos.size(), 1) << sim.arquivos().join(QLatin1Char(' ')).toStdString();
+    QTemporaryDir pasta;
+    const auto lidas = etiquetas::lerEtiquetas({{trabalhos.first(), 203}}, pasta.path());
+    ASSERT_EQ(lidas.size(), 1);
+    ASSERT_EQ(lidas[0].erro, QString());
+    ASSERT_EQ(lidas[0].codigos.size(), 1) << lidas[0].png.toStdString();
+    ASSERT_TRUE(lidas[0].codigos[0].gs1);
+
+    const auto lote = exec(
+        "select p.gtin, le.peso, le.data_producao, le.data_validade, le.numero_caixa from kavro_pcp.lote_entrada le "
+        "  join kavro_ven.produto p on p.sequencial_produto = le.sequencial_produto");
+    ASSERT_EQ(lote.rows.size(), 1);
+    const auto& r = lote.rows[0];
+    const qint64 centesimos = qRound64(rt::roundTo(r[1].toFloat(), 2) * 100);
+    const QVector<etiquetas::ElementoGs1> esperado{
+        {QStringLiteral("01"), r[0].toString()},
+        {QStringLiteral("3102"), QStringLiteral("%1").arg(centesimos, 6, 10, QLatin1Char('0'))},
+        {QStringLiteral("11"), yymmdd(r[2])},
+        {QStringLiteral("17"), yymmdd(r[3])},
+        {QStringLiteral("21"), r[4].toString()},
+    };
+    QString erro;
+    EXPECT_EQ(etiquetas::elementosGs1(lidas[0].codigos[0].dados, &erro), esperado);
+    EXPECT_EQ(erro, QString());
+}
+
+TEST_F(LinhaEtiquetas, ImpressoraDesligadaAvisaOOperadorEALinhaSegue) {
+    // A port where nothing listens (a printer that is off).
+    quint16 porta = 0;
+    {
+        QTcpServer s;
+        ASSERT_TRUE(s.listen(QHostAddress::LocalHost));
+        porta = s.serverPort();
+    }
+    const QString nome = QStringLiteral("tcp://127.0.0.1:%1").arg(porta);
+    impressora(nome);
+    AutoCloser operador;
+    iniciar();
+    caixa(pre.at(0), "12500", 1);
+    caixa(pre.at(1), "12400", 2);
+    parar();
+
+    // Both boxes are registered; each label's failure was shown and answered.
+    const auto ev = eventos();
+    ASSERT_EQ(ev.size(), 2);
+    for (const auto& e : ev) EXPECT_EQ(e.mensagem, QStringLiteral("Gerado Lote Entrada"));
+    EXPECT_EQ(valor("select count(*) from kavro_pcp.lote_entrada").toInt(), 2);
+    ASSERT_EQ(operador.shown().size(), 2);
+    for (const auto& m : operador.shown())
+        EXPECT_EQ(m.text, QStringLiteral("Problemas ao abrir conexão com a porta ") + nome +
+                              QStringLiteral(" da impressora !"));
+}
+
+TEST_F(LinhaEtiquetas, PedidoQueNaoPodeSerPreenchidoDaERROR_9992) {
+    // A product with no shelf life anywhere: its label cannot be made.
+    exec("update kavro_ven.produto set dias_validade = null where codigo_produto = '12345'");
+    exec("update kavro_pcp.item_tabela_pcp set dias_validade = null");
+    Simulador sim;
+    impressora(QStringLiteral("tcp://127.0.0.1:%1").arg(sim.porta()));
+    AutoCloser operador;
+    iniciar();
+    caixa(pre.at(0), "12500", 3);
+    parar();
+
+    // The box lot stays; the request's own row and the error path's row follow its success row.
+    const auto ev = eventos();
+    ASSERT_EQ(ev.size(), 3);
+    EXPECT_EQ(ev.at(0).mensagem, QStringLiteral("Gerado Lote Entrada"));
+    EXPECT_EQ(ev.at(1).mensagem, kv::TextoErro("ERROR_9992"));
+    EXPECT_EQ(ev.at(2).mensagem, kv::TextoErro("ERROR_9992"));
+    const auto lote = valor("select id_lote_entrada from kavro_pcp.lote_entrada");
+    EXPECT_FALSE(lote.isNull());
+    EXPECT_EQ(
+        valor("select count(*) from kavro_pcp.producao_automatica where id_lote_entrada = :l", {{"l", lote}}).toInt(),
+        3);
+    EXPECT_TRUE(sim.arquivos().isEmpty());
+    EXPECT_TRUE(operador.shown().isEmpty());
+}
+
+}  // namespace
+}  // namespace kvtest
