@@ -21,8 +21,8 @@ root=$PWD
 # The test programs that run on several threads, and what they start or load at run time.
 tsan_tests=(test_acquisition test_validation test_caixa_inteira
             test_balanca test_simuladores test_rotinas test_leitura_balanca
-            test_linha_completa test_unit_of_work)
-tsan_support=(wtclient_sim kv-scale-sim kv-reader-sim kv-line-sim kavro-host producao_automatizada)
+            test_linha_completa test_unit_of_work test_gerador_etiqueta test_linha_etiquetas)
+tsan_support=(wtclient_sim kv-scale-sim kv-reader-sim kv-line-sim kv-printer-sim kavro-host producao_automatizada)
 
 # configure DIR FLAGS: configures DIR once with the sanitizer flags.
 configure() {
@@ -57,6 +57,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   start=$SECONDS
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
   build "$dir" "${tsan_tests[@]}" "${tsan_support[@]}"
+  scripts/setup-zpl.sh "$dir/npm" || echo "warning: the ZPL renderer is not installed; the label tests will fail" >&2
   # What ThreadSanitizer cannot see of Qt's hand-overs between threads (see the file), preloaded.
   c++ -std=c++17 -shared -fPIC -O1 $(pkg-config --cflags Qt6Core) -o "$dir/libtsan_qt.so" scripts/tsan_qt.cpp -ldl
   echo "ThreadSanitizer: built in $((SECONDS - start)) s"
