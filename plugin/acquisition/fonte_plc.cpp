@@ -1,15 +1,15 @@
 // The PLC line's source: set-up of the OPC client (library, tag names, connection, items), the box
 // reading from the PLC's items, the ready-item writes and the disconnection.
+#include "acquisition/fonte_plc.h"
 #include "acquisition/codigos_erro.h"
 #include "acquisition/opc_client.h"
-#include "acquisition/fonte_plc.h"
 #include "acquisition/thread_leitura.h"
 
-#include <cstring>
 #include <module/application.h>
 #include <module/database_utilities.h>
 #include <runtime/errors.h>
 #include <runtime/numbers.h>
+#include <cstring>
 
 namespace kv {
 
@@ -45,8 +45,7 @@ TFonteLeituraPLC::~TFonteLeituraPLC() {
     // A run that ended on its own (an exception) still holds its connection.
     try {
         if (opc && myconnectionhandle != -1) DesconectarPLC();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TFonteLeituraPLC::Aguardando() { EscreverTag(TagWrite, kSlotErp, QStringLiteral("1")); }
@@ -157,6 +156,10 @@ void TFonteLeituraPLC::AdicionarTag(const QString& nome, int slot) {
 
 void TFonteLeituraPLC::EscreverTag(const QString& nome, int slot, const QString& valor) {
     if (!opc || !slotRegistravel(slot)) return;
+    // The worker (busy signal) and the GUI thread (ready signal, stop, disconnection) both write: the
+    // handles are read under the library's lock, so a disconnection in between leaves no stale handle.
+    std::lock_guard<std::recursive_mutex> g(opc->Trava());
+    if (myconnectionhandle == -1) return;
     // The write's status is the server's business: the PLC sees the value or keeps the previous one.
     opc->WriteOPCItem(myconnectionhandle, mygrouphandle, myitemhandle[size_t(slot)], TOpcClient::ValorTexto(valor), 0);
 }
@@ -189,7 +192,8 @@ QString TFonteLeituraPLC::LerPesagemPLC(TCaixa& caixa) {
             throw rt::Error(QStringLiteral("Item %1 do CLP não registrado.").arg(slot));
         const int32_t status =
             opc->ReadOPCItem(myconnectionhandle, mygrouphandle, myitemhandle[size_t(slot)], v, horario, myquality);
-        if (status != 0) throw rt::Error(QStringLiteral("Falha na leitura do item %1 do CLP (%2).").arg(slot).arg(status));
+        if (status != 0)
+            throw rt::Error(QStringLiteral("Falha na leitura do item %1 do CLP (%2).").arg(slot).arg(status));
         opc->ConvertFileTimeToVBDate(horario, mytimestamp);
         return TOpcClient::TextoValor(v);
     };

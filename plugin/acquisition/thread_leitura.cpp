@@ -244,7 +244,10 @@ void TThreadLeitura::run() {
                         "Zero valor DTR para zerar DSR e esperar processo \"Queue(ThreadLeitura.Sincronizar)\""));
                     Monitoragem(QStringLiteral("Valor Retorno Produto Inicio: ") + caixa.FCodigoProduto);
                     Monitoragem(QStringLiteral("Valor Retorno Caixa Inicio: ") + caixa.FNumeroCaixa);
-                    Enfileirar(&TThreadLeitura::Sincronizar);
+                    if (fonte_ && fonte_->OcupadoPeloWorker())
+                        fonte_->Sincronizar();
+                    else
+                        Enfileirar(&TThreadLeitura::Sincronizar);
                 }
 
                 QString id;

@@ -4,6 +4,9 @@
 // barcodes are read from the picture with zbarimg (Debian's zbar-tools), as a scanner on the dock reads
 // them. When the renderer or zbarimg cannot run, the reading carries the reason in `erro`: a test
 // asserts it empty and so fails with that reason, never passing quietly.
+#include <runtime/datetime.h>
+#include <runtime/numbers.h>
+#include <runtime/variant.h>
 #include "../runtime/qstring_printer.h"
 
 #include <QByteArray>
@@ -164,6 +167,21 @@ struct ElementoGs1 {
 
 inline void PrintTo(const ElementoGs1& e, std::ostream* os) {
     *os << '(' << e.ai.toStdString() << ')' << e.valor.toStdString();
+}
+
+// The elements a box label's code must carry for a box lot, from the values the lot holds: GTIN, net
+// weight in kg with 2 decimals (rounded half away from zero, as the weight is printed), production and
+// validity dates as YYMMDD, box number.
+inline QVector<ElementoGs1> elementosDoLote(const rt::Variant& gtin, const rt::Variant& peso,
+                                            const rt::Variant& producao, const rt::Variant& validade,
+                                            const rt::Variant& caixa) {
+    auto yymmdd = [](const rt::Variant& d) { return rt::toQDate(d.toDateTime()).toString(QStringLiteral("yyMMdd")); };
+    const qint64 centesimos = qRound64(rt::roundTo(peso.toFloat(), 2) * 100);
+    return {{QStringLiteral("01"), gtin.toString()},
+            {QStringLiteral("3102"), QStringLiteral("%1").arg(centesimos, 6, 10, QLatin1Char('0'))},
+            {QStringLiteral("11"), yymmdd(producao)},
+            {QStringLiteral("17"), yymmdd(validade)},
+            {QStringLiteral("21"), caixa.toString()}};
 }
 
 // Splits a GS1 element string into its elements. Knows the identifiers a box label carries: fixed

@@ -83,8 +83,6 @@ protected:
     }
 };
 
-QString yymmdd(const Variant& data) { return rt::toQDate(data.toDateTime()).toString(QStringLiteral("yyMMdd")); }
-
 TEST_F(LayoutsDemo, BoxLabelCarriesTheBoxLotInItsGs1Code) {
     QVector<etiquetas::EtiquetaZpl> zpl;
     for (const Caso& c : kCasos) {
@@ -113,14 +111,7 @@ TEST_F(LayoutsDemo, BoxLabelCarriesTheBoxLotInItsGs1Code) {
             {{"caixa", QString::fromLatin1(c.caixa)}});
         ASSERT_EQ(lote.rows.size(), 1);
         const auto& r = lote.rows[0];
-        const qint64 centesimos = qRound64(rt::roundTo(r[1].toFloat(), 2) * 100);
-        const QVector<ElementoGs1> esperado{
-            {QStringLiteral("01"), r[0].toString()},
-            {QStringLiteral("3102"), QStringLiteral("%1").arg(centesimos, 6, 10, QLatin1Char('0'))},
-            {QStringLiteral("11"), yymmdd(r[2])},
-            {QStringLiteral("17"), yymmdd(r[3])},
-            {QStringLiteral("21"), r[4].toString()},
-        };
+        const QVector<ElementoGs1> esperado = etiquetas::elementosDoLote(r[0], r[1], r[2], r[3], r[4]);
         QString erro;
         const auto elementos = etiquetas::elementosGs1(codigo.dados, &erro);
         EXPECT_EQ(erro, QString());

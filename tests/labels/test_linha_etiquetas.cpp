@@ -54,8 +54,6 @@ protected:
     }
 };
 
-QString yymmdd(const rt::Variant& data) { return rt::toQDate(data.toDateTime()).toString(QStringLiteral("yyMMdd")); }
-
 TEST_F(LinhaEtiquetas, CaixaRegistradaTemUmaEtiquetaComOsDadosDoLoteERecusadaNenhuma) {
     Simulador sim;
     ASSERT_GT(sim.porta(), 0);
@@ -67,10 +65,13 @@ TEST_F(LinhaEtiquetas, CaixaRegistradaTemUmaEtiquetaComOsDadosDoLoteERecusadaNen
     parar();
 
     const auto ev = eventos();
-    ASSERT_EQ(ev.size(), 2);
+    QStringList linhas;
+    for (const auto& e : ev) linhas << e.mensagem;
+    for (const auto& m : operador.shown()) linhas << QStringLiteral("mensagem: ") + m.text;
+    ASSERT_EQ(ev.size(), 2) << linhas.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ev.at(0).mensagem, QStringLiteral("Gerado Lote Entrada"));
     EXPECT_TRUE(ev.at(1).mensagem.startsWith(QStringLiteral("ERROR_0005")));
-    EXPECT_TRUE(operador.shown().isEmpty());
+    EXPECT_TRUE(operador.shown().isEmpty()) << linhas.join(QLatin1Char('\n')).toStdString();
 
     const QList<QByteArray> trabalhos = sim.trabalhos(1);
     ASSERT_EQ(trabalhos.size(), 1) << sim.arquivos().join(QLatin1Char(' ')).toStdString();
@@ -86,14 +87,7 @@ TEST_F(LinhaEtiquetas, CaixaRegistradaTemUmaEtiquetaComOsDadosDoLoteERecusadaNen
         "  join kavro_ven.produto p on p.sequencial_produto = le.sequencial_produto");
     ASSERT_EQ(lote.rows.size(), 1);
     const auto& r = lote.rows[0];
-    const qint64 centesimos = qRound64(rt::roundTo(r[1].toFloat(), 2) * 100);
-    const QVector<etiquetas::ElementoGs1> esperado{
-        {QStringLiteral("01"), r[0].toString()},
-        {QStringLiteral("3102"), QStringLiteral("%1").arg(centesimos, 6, 10, QLatin1Char('0'))},
-        {QStringLiteral("11"), yymmdd(r[2])},
-        {QStringLiteral("17"), yymmdd(r[3])},
-        {QStringLiteral("21"), r[4].toString()},
-    };
+    const auto esperado = etiquetas::elementosDoLote(r[0], r[1], r[2], r[3], r[4]);
     QString erro;
     EXPECT_EQ(etiquetas::elementosGs1(lidas[0].codigos[0].dados, &erro), esperado);
     EXPECT_EQ(erro, QString());
