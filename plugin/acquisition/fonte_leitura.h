@@ -29,10 +29,11 @@ public:
     // GUI thread, queued by the worker: ready for the next box / busy with a box.
     virtual void Aguardando() = 0;
     virtual void Sincronizar() = 0;
-    // The busy signal is given by the worker itself, as soon as a box is read, rather than queued: a line
-    // that keeps offering its box until it sees the ERP busy (the PLC) must see it before the worker looks
-    // for the next box, or the same box would be read, and refused as used, again.
-    virtual bool OcupadoPeloWorker() const { return false; }
+    // The worker waits until the busy signal has gone out before it handles the box: a line that keeps
+    // offering its box until it sees the ERP busy (the PLC) must see it before the worker looks for the
+    // next box, or the same box would be read, and refused as used, again. (The signal still goes out on
+    // the GUI thread, after the signals queued before it.)
+    virtual bool EsperarSinalOcupado() const { return false; }
     // GUI thread, on a stop: the line is told that the ERP is busy; raises when it cannot be told.
     virtual void Parar() {}
     // GUI thread, on a stop: the line's devices are released.

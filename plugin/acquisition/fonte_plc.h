@@ -27,8 +27,8 @@ public:
     void Preparar() override { ConfigurarPLC(); }
     QString LerPesagem(TCaixa& caixa) override { return LerPesagemPLC(caixa); }
     void Aguardando() override;   // "1" on the ERP's ready item
-    void Sincronizar() override;  // "0" on the ERP's ready item (written by the worker, see OcupadoPeloWorker)
-    bool OcupadoPeloWorker() const override { return true; }
+    void Sincronizar() override;  // "0" on the ERP's ready item
+    bool EsperarSinalOcupado() const override { return true; }
     void Parar() override;  // "0" on the ERP's ready item
     void Desconectar() override { DesconectarPLC(); }
     bool EsperaAposFalha() const override { return true; }

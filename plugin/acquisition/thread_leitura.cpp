@@ -2,6 +2,7 @@
 // loop with its monitor lines, the ready/busy notifications, the error and exception paths, and the
 // final block.
 #include "acquisition/thread_leitura.h"
+#include "module/chamada_gui.h"
 
 #include "acquisition/fonte_plc.h"
 #include "acquisition/modelos_sql.h"
@@ -244,8 +245,9 @@ void TThreadLeitura::run() {
                         "Zero valor DTR para zerar DSR e esperar processo \"Queue(ThreadLeitura.Sincronizar)\""));
                     Monitoragem(QStringLiteral("Valor Retorno Produto Inicio: ") + caixa.FCodigoProduto);
                     Monitoragem(QStringLiteral("Valor Retorno Caixa Inicio: ") + caixa.FNumeroCaixa);
-                    if (fonte_ && fonte_->OcupadoPeloWorker())
-                        fonte_->Sincronizar();
+                    if (fonte_ && fonte_->EsperarSinalOcupado())
+                        ExecutarNaThreadPrincipal(
+                            [this] { runGuarded(saidas_.contexto.data(), [this] { Sincronizar(); }); });
                     else
                         Enfileirar(&TThreadLeitura::Sincronizar);
                 }

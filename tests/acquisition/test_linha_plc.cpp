@@ -108,6 +108,21 @@ TEST_F(LinhaPlc, BoxReadAgainAfterItsLotIsRefusedAsUsed) {
     EXPECT_EQ(eventos().first().mensagem, QStringLiteral("Gerado Lote Entrada"));
 }
 
+TEST_F(LinhaPlc, RefusedBoxIsReadOnceEvenWhileTheWindowIsBusy) {
+    // The PLC clears its box-ready item when it sees the ERP busy. While the GUI thread is busy (a grid
+    // reload, a slow workstation), the worker must not read the refused box again before the PLC saw it.
+    iniciar();
+    ASSERT_TRUE(esperar([&] { return plc->valor(QString::fromLatin1(PlcSimulado::erp())) == QStringLiteral("1"); }));
+    plc->publicarCaixa(leitura(QStringLiteral("99999"), 1101, QStringLiteral("12"), QStringLiteral("12500")));
+    QThread::msleep(500);  // the GUI thread serves nothing meanwhile
+    ASSERT_TRUE(esperar([&] { return !eventos().isEmpty(); }));
+    ASSERT_TRUE(esperarLeituras(20));
+    parar();
+    const auto ev = eventos();
+    ASSERT_EQ(ev.size(), 1);
+    EXPECT_TRUE(ev[0].mensagem.startsWith(QLatin1String("ERROR_")));
+}
+
 // Publishes a box whose data item 3 holds a text that is no character code.
 void publicarCaixaDefeituosa(PlcSimulado& plc) {
     const QString c = QStringLiteral("000012345");
