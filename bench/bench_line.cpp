@@ -382,6 +382,12 @@ int main(int argc, char** argv) {
         if (worker) devices->vRetornoComPortBalanca.set(scaleString);
     });
     scaleRepeats.start(1);
+    const qint64 eventsBefore = conn->execute(QStringLiteral("select nvl(max(id_producao_automatica), 0) from "
+                                                             "kavro_pcp.producao_automatica"),
+                                              {})
+                                    .rows.at(0)
+                                    .at(0)
+                                    .toInt();
     const qint64 lotsBefore =
         conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt();
     conn->setRecording(true);
@@ -526,9 +532,9 @@ int main(int argc, char** argv) {
         std::printf("  (%d box(es) left out: refused, no label printed:", unlabelled);
         const auto refused =
             conn->execute(QStringLiteral("select mensagem_erro, count(*) from kavro_pcp.producao_automatica "
-                                         "where id_pre_etiqueta between 100000 and :last and id_lote_entrada is null "
+                                         "where id_producao_automatica > :before and id_lote_entrada is null "
                                          "group by mensagem_erro"),
-                          {bound("last", db::ParamType::Float, double(100000 + boxes - 1))});
+                          {bound("before", db::ParamType::Float, double(eventsBefore))});
         for (const auto& row : refused.rows)
             std::printf(" %lld x %s;", row.at(1).toInt(), qPrintable(row.at(0).toString().left(60)));
         std::printf(")\n");
