@@ -3,14 +3,39 @@
 // a year of two lines: 5,000,000 events and 2,500,000 box lots; the day's own events are as many either
 // way, so the figures of the two sizes compare). The production window runs offscreen with its devices on
 // real pseudo-terminals; line 1 weighs with a 10 ms window (a box is weighed only by what the scale sends
-// during its own window; the scale repeats its string every millisecond) and no label is printed, so what
-// is measured is the module's own work per box:
+// during its own window; the scale repeats its string every millisecond). Every registered box gets its
+// label, as on the line: the workstation's first printer port is the label-printer simulator
+// (kv-printer-sim beside this program, a raw TCP network printer on a free port), and after each printed
+// label the generator pauses its fixed 800 ms. What is measured is the module's own work per labelled box:
 //  - time per box, from the reading complete (the reader's packet in the window's buffer) to the ready
-//    signal ("ERP Disponível - Aguardando..." in the status line), the weighing window taken off:
-//    median, 99th percentile, maximum, and the boxes per minute that makes;
+//    signal ("ERP Disponível - Aguardando..." in the status line), the weighing window and the 800 ms
+//    pause taken off: median, 99th percentile, maximum. The same time is then cut in parts by the engine's
+//    own statement trace (when each statement ended, on this program's clock):
+//      registration: reading -> the box's commit ended (window taken off);
+//      the label's own share: commit -> ready signal (pause taken off), in four steps: the request filled
+//        from the box with its layout, the generator started and the layout and its data read; the ZPL
+//        filled and sent over TCP; the layout's date of use written; the pause's overshoot, the
+//        completion signal and the ready signal.
+//    The first box is left out of the figures (it prepares the loop's and the label's statements, once per
+//    run) and shown apart; so is a box that was refused (no label, no pause), with its error;
+//  - the boxes per minute sustained with labels (labelled boxes over the sum of their cycles: window,
+//    pause and module time) against the limit the pause and the window set, 60,000 / (800 + window). The
+//    aims (module time p99 under 30 ms; at least 98 % of that limit) are printed with whether they were
+//    met, never turned into a failure;
+//  - the label jobs the printer simulator stored: as many as the registered boxes, or the program ends
+//    with an error (the figures would not be of one label per box);
 //  - statements per box sent to the database (the grid reloads of the window counted apart);
 //  - the time to reload the event grid for the day (the refresh button), median and 99th percentile.
-// Usage: bench_line [--boxes N] [--events N] [--reloads N] [--dir PATH]
+// Each labelled box costs at least 0.81 s: the default run is 40 boxes (about 35 s and the database's
+// filling); with so few boxes the 99th percentile is the slowest box.
+//
+// Figures on the development machine (2 cores shared with a build, ordinary disk, 200,000 events; 40 boxes
+// by default, see the README for a longer run): module time per labelled box median 14 ms, p99 44 to 78 ms
+// (the slowest boxes wait for the disk's flush of their commit, 37 ms in the worst one traced); the label's
+// own share median 4 to 6 ms (request and queries 1, ZPL and send 1, date of use 1, signals 1); 72.5 boxes
+// a minute against the limit's 74.1 (98 %).
+// Usage: bench_line [--boxes N] [--events N] [--reloads N] [--dir PATH] [--printer-sim PATH]
+// BENCH_LINE_STATEMENTS=1 lists the statements per box; BENCH_LINE_TRACE=1 prints the slowest box's trace.
 #include "../tests/module/autocloser.h"
 #include "../tests/module/esperar.h"
 #include "bench_comum.h"
@@ -26,12 +51,16 @@
 #include <plantdb/plantdb.h>
 #include <pty.h>
 #include <runtime/datetime.h>
+#include <sqlite3.h>
 #include <unistd.h>
 #include <window/U_ProducaoAutomatizada.h>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -39,11 +68,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <numeric>
 #include <vector>
 
 namespace {
 
-constexpr int kJanelaMs = 10;  // the line's weighing window
+constexpr int kJanelaMs = 10;               // the line's weighing window
+constexpr double kPausaEtiquetaMs = 800;    // the generator's fixed pause after each printed label
+constexpr double kAlvoP99Ms = 30;           // aim: the module's own time per labelled box, 99th percentile
+constexpr double kAlvoFracaoLimite = 0.98;  // aim: boxes per minute against the limit the pause sets
 
 using kvbench::Figures;
 using kvbench::nowNs;
@@ -75,13 +109,162 @@ struct Pty {
     }
 };
 
+// The engine's own record of the statements it ran, whatever thread ran them: when each ended (this
+// program's clock; the engine's own durations are whole milliseconds, too coarse here). It cuts a box's
+// time into its registration and the steps of its label.
+class RastroMotor {
+public:
+    enum class Tipo { Commit, Savepoint, LayoutDaEtiqueta, UsoDoLayout, Grade, Outro };
+    struct Comando {
+        int64_t fimNs;
+        Tipo tipo;
+        QByteArray sql;  // kept only when asked for (comTexto)
+    };
+
+    explicit RastroMotor(bool comTexto) : comTexto_(comTexto) {}
+    void ligar(sqlite3* db) { sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &RastroMotor::aoTerminar, this); }
+    void desligar(sqlite3* db) { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+    std::vector<Comando> comandos() const {
+        std::lock_guard<std::mutex> g(m_);
+        return comandos_;
+    }
+
+private:
+    static int aoTerminar(unsigned, void* ctx, void* p, void*) {
+        const int64_t fim = nowNs();
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
+        const QByteArray texto = QByteArray(sql ? sql : "").simplified();
+        const QByteArray minusculo = texto.toLower();
+        Tipo tipo = Tipo::Outro;
+        if (minusculo.startsWith("commit"))
+            tipo = Tipo::Commit;
+        else if (minusculo.startsWith("savepoint"))  // a block of statements begins
+            tipo = Tipo::Savepoint;
+        else if (minusculo.contains("novo_layout"))  // the generator's first statement: the label's layout
+            tipo = Tipo::LayoutDaEtiqueta;
+        else if (minusculo.contains("set data_utilizacao"))  // the layout's date of use, once the label is sent
+            tipo = Tipo::UsoDoLayout;
+        else if (minusculo.contains("id_producao_automatica desc"))  // the window's grid reload
+            tipo = Tipo::Grade;
+        auto* self = static_cast<RastroMotor*>(ctx);
+        std::lock_guard<std::mutex> g(self->m_);
+        self->comandos_.push_back({fim, tipo, self->comTexto_ ? texto : QByteArray()});
+        return 0;
+    }
+
+    const bool comTexto_;
+    mutable std::mutex m_;
+    std::vector<Comando> comandos_;
+};
+
+// One box's time cut by the statement trace (ms); ok is false when the box's label statements were not
+// found. The statements of a box and its label run one after another on the worker's and the
+// generator's threads (the window's grid reloads in between are left out of the cut points):
+//   reading ... box's COMMIT | request, layout and data queries | ZPL filled and sent |
+//   [SAVEPOINT ... date of use of the layout] pause ... ready signal
+struct Partes {
+    bool ok = false;
+    double registro = 0;     // reading -> box committed, window taken off
+    double consultas = 0;    // commit -> the label's data read
+    double envio = 0;        // data read -> label sent (the next statement begins)
+    double uso = 0;          // -> the layout's date of use written (its block's last statement)
+    double finalizacao = 0;  // -> ready signal, pause taken off: the pause's overshoot, the signals
+};
+
+Partes partesDaCaixa(const std::vector<RastroMotor::Comando>& cs, int64_t t0, int64_t pronto) {
+    using T = RastroMotor::Tipo;
+    Partes p;
+    auto dentro = [&](const RastroMotor::Comando& c) { return c.fimNs > t0 && c.fimNs < pronto; };
+    const auto layout =
+        std::find_if(cs.begin(), cs.end(), [&](const auto& c) { return c.tipo == T::LayoutDaEtiqueta && dentro(c); });
+    if (layout == cs.end()) return p;
+    const auto uso =
+        std::find_if(layout, cs.end(), [&](const auto& c) { return c.tipo == T::UsoDoLayout && dentro(c); });
+    if (uso == cs.end()) return p;
+    int64_t commit = 0;
+    for (auto it = cs.begin(); it != layout; ++it)
+        if (it->tipo == T::Commit && dentro(*it)) commit = it->fimNs;
+    // The block that writes the date of use begins with its savepoint; the data query is the last
+    // statement before it.
+    auto bloco = uso;
+    for (auto it = layout; it != uso; ++it)
+        if (it->tipo == T::Savepoint) bloco = it;
+    int64_t dados = 0;
+    for (auto it = layout; it != bloco; ++it)
+        if (it->tipo != T::Grade) dados = it->fimNs;
+    // The block ends with the statement after its update (its release).
+    const int64_t fimPausa = pronto - int64_t(kPausaEtiquetaMs * 1e6);
+    int64_t fimBloco = uso->fimNs;
+    for (auto it = uso + 1; it != cs.end() && it->fimNs < fimPausa; ++it)
+        if (it->tipo != T::Grade) {
+            fimBloco = it->fimNs;
+            break;
+        }
+    if (commit == 0 || dados == 0) return p;
+    p.ok = true;
+    p.registro = double(commit - t0) / 1e6 - kJanelaMs;
+    p.consultas = double(dados - commit) / 1e6;
+    p.envio = double(bloco->fimNs - dados) / 1e6;
+    p.uso = double(fimBloco - bloco->fimNs) / 1e6;
+    p.finalizacao = double(pronto - fimBloco) / 1e6 - kPausaEtiquetaMs;
+    return p;
+}
+
+// The label-printer simulator, a process of its own, listening on a free port of this machine.
+class SimuladorImpressora {
+public:
+    bool iniciar(const QString& programa, const QString& pasta, QString* erro) {
+        proc_.setProgram(programa);
+        proc_.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), pasta});
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its output is read as it comes, so that it never waits for a full pipe.
+        QObject::connect(&proc_, &QProcess::readyReadStandardOutput, [this] { ler(); });
+        proc_.start();
+        if (!proc_.waitForStarted(5000)) {
+            *erro = QStringLiteral("cannot start %1: %2").arg(programa, proc_.errorString());
+            return false;
+        }
+        if (!waitFor([&] { return porta_ > 0 || proc_.state() != QProcess::Running; }, 5000) || porta_ <= 0) {
+            *erro = QStringLiteral("%1 gave no port").arg(programa);
+            return false;
+        }
+        return true;
+    }
+    int porta() const { return porta_; }
+    int trabalhosAnunciados() const { return trabalhos_; }
+    ~SimuladorImpressora() {
+        if (proc_.state() == QProcess::NotRunning) return;
+        proc_.terminate();
+        if (!proc_.waitForFinished(3000)) proc_.kill();
+        proc_.waitForFinished(1000);
+    }
+
+private:
+    void ler() {
+        pendente_ += proc_.readAllStandardOutput();
+        for (qsizetype n = pendente_.indexOf('\n'); n >= 0; n = pendente_.indexOf('\n')) {
+            const QByteArray linha = pendente_.left(n).trimmed();
+            pendente_.remove(0, n + 1);
+            if (porta_ == 0)
+                porta_ = linha.toInt();  // the first line: the port it took
+            else if (linha.startsWith("job "))
+                ++trabalhos_;
+        }
+    }
+
+    QProcess proc_;
+    QByteArray pendente_;
+    int porta_ = 0;
+    int trabalhos_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int boxes = 1000, events = 200000, reloads = 30;
-    QString dirPath;
+    int boxes = 40, events = 200000, reloads = 30;
+    QString dirPath, printerSim = QCoreApplication::applicationDirPath() + QStringLiteral("/kv-printer-sim");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--boxes"))
@@ -92,10 +275,29 @@ int main(int argc, char** argv) {
             reloads = args[++i].toInt();
         else if (args[i] == QLatin1String("--dir"))
             dirPath = args[++i];
+        else if (args[i] == QLatin1String("--printer-sim"))
+            printerSim = args[++i];
+    }
+    if (boxes < 1) {
+        std::fprintf(stderr, "bench_line: --boxes needs at least one box\n");
+        return 1;
     }
     QTemporaryDir tmp;
-    const QString file = (dirPath.isEmpty() ? tmp.path() : dirPath) + QStringLiteral("/bench_line.db");
+    const QString folder = dirPath.isEmpty() ? tmp.path() : dirPath;
+    const QString file = folder + QStringLiteral("/bench_line.db");
     for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(file + QString::fromLatin1(suffix));
+
+    // ---- the label printer --------------------------------------------------------------------------------
+    const QString labelDir = folder + QStringLiteral("/bench_line_labels");
+    QDir(labelDir).removeRecursively();
+    SimuladorImpressora printer;
+    QString printerError;
+    if (!printer.iniciar(printerSim, labelDir, &printerError)) {
+        std::fprintf(stderr, "bench_line: the label-printer simulator: %s (--printer-sim PATH)\n",
+                     qPrintable(printerError));
+        return 1;
+    }
+    const QString printerPort = QStringLiteral("tcp://127.0.0.1:%1").arg(printer.porta());
 
     // ---- the plant database -----------------------------------------------------------------------------
     auto conn = plantdb::open(file, QStringLiteral("KAVRO"));
@@ -116,9 +318,10 @@ int main(int argc, char** argv) {
     conn->execute(QStringLiteral("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(:empresa); END;"),
                   {bound("empresa", db::ParamType::Float, 1.0)});
     conn->execute(
-        QStringLiteral("update kavro_pcp.parametro_balanca set porta = :s, porta_leitor = :r where estacao = :e"),
+        QStringLiteral("update kavro_pcp.parametro_balanca set porta = :s, porta_leitor = :r, porta_impressora_1 = :p "
+                       "where estacao = :e"),
         {bound("s", db::ParamType::String, scale.path), bound("r", db::ParamType::String, reader.path),
-         bound("e", db::ParamType::String, kv::NomeEstacao())});
+         bound("p", db::ParamType::String, printerPort), bound("e", db::ParamType::String, kv::NomeEstacao())});
     conn->execute(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :s"),
                   {bound("s", db::ParamType::String, scale.path)});
     // Line 1 weighs with a short window; its order item for 12345 has room for every box.
@@ -179,10 +382,20 @@ int main(int argc, char** argv) {
         if (worker) devices->vRetornoComPortBalanca.set(scaleString);
     });
     scaleRepeats.start(1);
+    const qint64 eventsBefore = conn->execute(QStringLiteral("select nvl(max(id_producao_automatica), 0) from "
+                                                             "kavro_pcp.producao_automatica"),
+                                              {})
+                                    .rows.at(0)
+                                    .at(0)
+                                    .toInt();
     const qint64 lotsBefore =
         conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt();
     conn->setRecording(true);
-    std::vector<double> perBox;
+    // BENCH_LINE_TRACE: the engine's statements of the slowest box are printed, with their times.
+    const bool showTrace = qEnvironmentVariableIsSet("BENCH_LINE_TRACE");
+    RastroMotor trace(showTrace);
+    trace.ligar(engine.handle());
+    std::vector<int64_t> readAt, readyAtBox;
     for (int i = 0; i < boxes; ++i) {
         // The worker has signalled ready and gone back to wait for the reader (its per-box reset done).
         QElapsedTimer settle;
@@ -198,11 +411,55 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_line: box %d got no ready signal\n", i + 1);
             return 1;
         }
-        perBox.push_back(double(readyAt - t0) / 1e6 - kJanelaMs);
+        readAt.push_back(t0);
+        readyAtBox.push_back(readyAt);
     }
     waitFor([] { return false; }, 1200);  // the last grid reload asked by the thread
     const auto recorded = conn->recorded();
     conn->setRecording(false);
+    trace.desligar(engine.handle());
+    const auto statements = trace.comandos();
+
+    if (showTrace) {
+        // The slowest box: where its time went.
+        size_t k = 0;
+        for (size_t i = 1; i < readAt.size(); ++i)
+            if (readyAtBox[i] - readAt[i] > readyAtBox[k] - readAt[k]) k = i;
+        const int64_t t0 = readAt[k];
+        std::printf("engine statements of the slowest box, %zu (ms from its reading complete, statement end):\n",
+                    k + 1);
+        for (const auto& c : statements)
+            if (c.fimNs > t0 && c.fimNs <= readyAtBox[k] && !c.sql.startsWith("PRAGMA"))
+                std::printf("  %8.2f  %s\n", double(c.fimNs - t0) / 1e6, c.sql.left(110).constData());
+        std::printf("  %8.2f  ready signal\n", double(readyAtBox[k] - t0) / 1e6);
+    }
+
+    // Per labelled box: the whole of the module's time, and its parts. The first box of the run is apart:
+    // it prepares the statements of the loop and of the label (once per run of the line). A box without
+    // its label statements was refused (no label, no pause) and is counted apart too.
+    std::vector<double> perBox, registration, labelQueries, labelSend, labelUse, labelEnd, labelShare;
+    double cycles = 0, firstBox = -1;
+    int unlabelled = 0;
+    for (int i = 0; i < boxes; ++i) {
+        const double cycle = double(readyAtBox[i] - readAt[i]) / 1e6;
+        const Partes p = partesDaCaixa(statements, readAt[i], readyAtBox[i]);
+        if (!p.ok) {
+            ++unlabelled;
+            continue;
+        }
+        if (firstBox < 0) {
+            firstBox = cycle - kJanelaMs - kPausaEtiquetaMs;
+            continue;
+        }
+        cycles += cycle;
+        perBox.push_back(cycle - kJanelaMs - kPausaEtiquetaMs);
+        registration.push_back(p.registro);
+        labelQueries.push_back(p.consultas);
+        labelSend.push_back(p.envio);
+        labelUse.push_back(p.uso);
+        labelEnd.push_back(p.finalizacao);
+        labelShare.push_back(p.consultas + p.envio + p.uso + p.finalizacao);
+    }
     int gridStatements = 0, writes = 0;
     QMap<QString, int> kinds;
     for (const auto& s : recorded) {
@@ -240,18 +497,61 @@ int main(int argc, char** argv) {
     }
     const int gridRows = w->MainTableModel->rowCount();
 
+    // The jobs the printer received: every label was sent before its pause, so each is stored by now.
+    auto jobFiles = [&] { return int(QDir(labelDir).entryList(QDir::Files | QDir::NoDotAndDotDot).size()); };
+    waitFor([&] { return jobFiles() >= lots && printer.trabalhosAnunciados() >= lots; }, 3000);
+    const int jobs = jobFiles();
+
     const Figures b = summarise(perBox), g = summarise(reloadMs), q = summarise(selectMs);
+    const Figures r = summarise(registration), lq = summarise(labelQueries), ls = summarise(labelSend),
+                  lu = summarise(labelUse), le = summarise(labelEnd), l = summarise(labelShare);
+    const double limit = 60000.0 / (kPausaEtiquetaMs + kJanelaMs);
+    const double sustained = cycles > 0 ? 60000.0 * double(perBox.size()) / cycles : 0;
     std::printf("boxes: %d read, %lld registered as box lots, %d operator messages\n", boxes, lots,
                 int(messages.shown().size()));
     std::printf(
-        "module time per box (reading complete -> ready signal, the %d ms weighing window taken off, no label): "
-        "median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-        kJanelaMs, b.median, b.p99, b.max);
-    std::printf("boxes per minute the module sustains: %.0f at the median, %.0f at the p99\n", 60000.0 / b.median,
-                60000.0 / b.p99);
+        "label jobs stored by the printer simulator (%s, files in %s): %d (%d announced), for %lld "
+        "registered boxes\n",
+        qPrintable(printerPort), qPrintable(labelDir), jobs, printer.trabalhosAnunciados(), lots);
     std::printf(
-        "statements per box: %.1f, of which %.1f write, committed together once per box (plus %d grid reloads of "
-        "the window during the run)\n",
+        "module time per labelled box (reading complete -> ready signal, the %d ms weighing window and the "
+        "%.0f ms pause after the label taken off): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+        kJanelaMs, kPausaEtiquetaMs, b.median, b.p99, b.max);
+    auto part = [](const char* name, const Figures& f) {
+        std::printf("  %-62s median %6.2f ms, p99 %6.2f ms, max %6.2f ms\n", name, f.median, f.p99, f.max);
+    };
+    part("registration (reading -> box committed, window taken off):", r);
+    part("label's own share (box committed -> ready, pause taken off):", l);
+    part("  request, layout and data queries (-> label's data read):", lq);
+    part("  ZPL filled and sent to the printer (-> next statement):", ls);
+    part("  layout's date of use written:", lu);
+    part("  pause overshoot, completion and ready signals (-> ready):", le);
+    std::printf("  (%zu labelled boxes after the first; the first box, which prepares the statements: %.2f ms)\n",
+                perBox.size(), firstBox);
+    if (unlabelled > 0) {
+        std::printf("  (%d box(es) left out: refused, no label printed:", unlabelled);
+        const auto refused =
+            conn->execute(QStringLiteral("select mensagem_erro, count(*) from kavro_pcp.producao_automatica "
+                                         "where id_producao_automatica > :before and id_lote_entrada is null "
+                                         "group by mensagem_erro"),
+                          {bound("before", db::ParamType::Float, double(eventsBefore))});
+        for (const auto& row : refused.rows)
+            std::printf(" %lld x %s;", row.at(1).toInt(), qPrintable(row.at(0).toString().left(60)));
+        std::printf(")\n");
+    }
+    std::printf(
+        "boxes per minute sustained with labels: %.1f (limit set by the pause and the window, 60000 / "
+        "(%.0f + %d): %.1f; %.1f %% of it; at the p99 box time %.1f %%)\n",
+        sustained, kPausaEtiquetaMs, kJanelaMs, limit, 100.0 * sustained / limit,
+        100.0 * (kPausaEtiquetaMs + kJanelaMs) / (kPausaEtiquetaMs + kJanelaMs + b.p99));
+    std::printf(
+        "aim: module time p99 under %.0f ms -> %s (%.2f ms); boxes per minute at least %.0f %% of the limit "
+        "-> %s (%.1f %%)\n",
+        kAlvoP99Ms, b.p99 < kAlvoP99Ms ? "met" : "NOT met", b.p99, 100.0 * kAlvoFracaoLimite,
+        sustained >= kAlvoFracaoLimite * limit ? "met" : "NOT met", 100.0 * sustained / limit);
+    std::printf(
+        "statements per box: %.1f, of which %.1f write: the box's committed together once per box, the label's "
+        "(its layout's date of use) apart (plus %d grid reloads of the window during the run)\n",
         double(recorded.size() - gridStatements) / boxes, double(writes) / boxes, gridStatements);
     std::printf(
         "event grid reload for the day (%d rows, line 1): median %.1f ms, p99 %.1f ms, max %.1f ms; "
@@ -260,5 +560,12 @@ int main(int argc, char** argv) {
     delete w;
     kv::LibExit();
     conn->close();
+    if (jobs != lots) {
+        std::fprintf(stderr,
+                     "bench_line: the printer simulator stored %d label job(s) for %lld registered boxes: the "
+                     "figures above are not of one label per box\n",
+                     jobs, lots);
+        return 3;
+    }
     return lots == boxes ? 0 : 2;
 }
