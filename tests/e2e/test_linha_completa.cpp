@@ -55,12 +55,14 @@ protected:
 };
 
 TEST_F(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
-    // The line: each box stays on the scale well beyond the weighing window, also on a busy machine.
+    // The line: each box stays on the scale well beyond its cycle (the 300 ms weighing window, the box, its
+    // label and the printer's 800 ms pause after it), also on a busy machine: a reading that comes while the
+    // last box is still being labelled is dropped with the last box's leftovers, as on the plant's line.
     QProcess linha;
     linha.setProcessChannelMode(QProcess::MergedChannels);
     linha.start(QStringLiteral(KV_LINE_SIM),
                 {QStringLiteral(KV_SHORT_SCENARIO), QStringLiteral("--scale-link"), balanca, QStringLiteral("--reader-link"),
-                 leitor, QStringLiteral("--settle"), QStringLiteral("100"), QStringLiteral("--pause"), QStringLiteral("1200")});
+                 leitor, QStringLiteral("--settle"), QStringLiteral("100"), QStringLiteral("--pause"), QStringLiteral("2500")});
     ASSERT_TRUE(linha.waitForStarted());
     for (int i = 0; i < 100 && !(QFile::exists(balanca) && QFile::exists(leitor)); ++i) QThread::msleep(50);
     ASSERT_TRUE(QFile::exists(balanca) && QFile::exists(leitor)) << linha.readAll().toStdString();
