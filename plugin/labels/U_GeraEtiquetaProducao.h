@@ -97,6 +97,10 @@ public:
     void MostrarMensagem();
     // Undoes what a label that was not printed left behind.
     void CancelarEtiqueta(const QString& motivo);
+    // Sends a label file to a printer port (its lines joined, then CR LF); "PRN" is the current printer
+    // here. Every failure is shown to the operator; 0 when the text was sent (or the file was empty),
+    // 1 otherwise (a missing file included, with no message).
+    int ImprimirPorta(const QString& arquivo, const QString& porta);
     // A new box number for the request's line; empty on any failure. Keeps the line's factory code in
     // codigoFabricaCodBar.
     QString GerarNumeroCaixa();

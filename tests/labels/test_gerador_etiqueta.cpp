@@ -256,5 +256,50 @@ TEST_F(GeradorEtiqueta, FalhaDoBancoAoDesfazerAEtiquetaSobeAoChamador) {
     EXPECT_ANY_THROW(g.CancelarEtiqueta(QStringLiteral("04-Falha na impressão")));
 }
 
+TEST_F(GeradorEtiqueta, ArquivoDeEtiquetaParaAPorta) {
+    struct Caso {
+        const char* nome;
+        QByteArray conteudo;  // null: no file
+        const char* porta;    // null: the test's file port
+        QByteArray recebido;  // what the port holds afterwards (null: not even created)
+        int resultado;
+        const char* mensagem;  // %1: the port
+    } casos[] = {
+        {"três linhas", "^XA\r\n^FDPE\xc7A^FS\r\n^XZ\r\n", nullptr, "^XA^FDPE\xc7A^FS^XZ\r\n", 0, ""},
+        {"arquivo vazio", "", nullptr, QByteArray(), 0, ""},
+        {"sem arquivo", QByteArray(), nullptr, QByteArray(), 1, ""},
+        {"porta inexistente", "^XA^XZ", "LPT9", QByteArray(), 1, "Problemas ao abrir a porta %1 da impressora !"},
+        {"porta sem sentido", "^XA^XZ", "impressora:0", QByteArray(), 1,
+         "Problemas ao abrir conexão com a porta %1 da impressora !"},
+    };
+    for (const Caso& c : casos) {
+        QFile::remove(porta);
+        const QString arquivo = pasta.filePath(QStringLiteral("etiqueta.txt"));
+        QFile::remove(arquivo);
+        if (!c.conteudo.isNull()) {
+            QFile f(arquivo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.conteudo);
+        }
+        const QString destino = c.porta ? QString::fromLatin1(c.porta) : porta;
+        AutoCloser operador;
+        kv::TGeraEtiquetaTesteira g(pedido(900), false);
+        EXPECT_EQ(g.ImprimirPorta(arquivo, destino), c.resultado) << c.nome;
+        EXPECT_EQ(g.disparaSomErro, c.resultado == 1) << c.nome;
+        QFile recebido(porta);
+        if (c.recebido.isNull())
+            EXPECT_FALSE(recebido.exists()) << c.nome;
+        else if (recebido.open(QIODevice::ReadOnly))
+            EXPECT_EQ(recebido.readAll(), c.recebido) << c.nome;
+        else
+            ADD_FAILURE() << c.nome << ": nada chegou à porta";
+        QStringList esperadas;
+        if (*c.mensagem) esperadas << QString::fromUtf8(c.mensagem).arg(destino);
+        QStringList vistas;
+        for (const auto& m : operador.shown()) vistas << m.text;
+        EXPECT_EQ(vistas, esperadas) << c.nome;
+    }
+}
+
 }  // namespace
 }  // namespace kvtest
