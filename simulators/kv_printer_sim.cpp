@@ -8,8 +8,11 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <unistd.h>
 
 using namespace sim;
 
@@ -20,9 +23,15 @@ namespace {
 // one job of its own at the end of the connection (a text printer's job, or a broken label).
 class JobSplitter {
 public:
-    // The labels completed by this piece of data.
-    QList<QByteArray> feed(const QByteArray& data) {
+    // The labels completed by this piece of data; `statusQueries` counts the host-status queries (~HS)
+    // it carried. A printer answers those at once, wherever they come, even inside a label, and they
+    // are no part of what it prints.
+    QList<QByteArray> feed(const QByteArray& data, int* statusQueries = nullptr) {
         pending_ += data;
+        for (qsizetype i = indexOf(pending_, "~HS", 0); i >= 0; i = indexOf(pending_, "~HS", i)) {
+            pending_.remove(i, 3);
+            if (statusQueries) ++*statusQueries;
+        }
         QList<QByteArray> labels;
         for (;;) {
             const qsizetype start = indexOf(pending_, "^XA", 0);
@@ -54,7 +63,8 @@ public:
 
 private:
     static qsizetype indexOf(const QByteArray& data, const char* command, qsizetype from) {
-        for (qsizetype i = data.indexOf('^', from); i >= 0 && i + 2 < data.size(); i = data.indexOf('^', i + 1))
+        const char prefix = command[0];
+        for (qsizetype i = data.indexOf(prefix, from); i >= 0 && i + 2 < data.size(); i = data.indexOf(prefix, i + 1))
             if (QChar::toUpper(data[i + 1]) == QLatin1Char(command[1]) &&
                 QChar::toUpper(data[i + 2]) == QLatin1Char(command[2]))
                 return i;
@@ -75,9 +85,62 @@ QString firstField(const QByteArray& job) {
     return text;
 }
 
+// The faults the printer can be told to report, and where each shows in its host-status answer.
+struct Fault {
+    const char* name;
+    int string;  // 1 or 2
+    int field;   // 0-based, in that string
+};
+const Fault kFaults[] = {
+    {"sem-etiquetas", 1, 1},  // paper out
+    {"pausada", 1, 2},        // paused
+    {"buffer-cheio", 1, 5},   // receive buffer full
+    {"cabeca-aberta", 2, 2},  // head up
+    {"sem-ribbon", 2, 3},     // ribbon out
+};
+
+// "ok", or faults joined by commas; an unknown name leaves `faults` unchanged.
+bool parseFaults(const QString& text, QStringList& faults, QString* error) {
+    QStringList list;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString name = part.trimmed().toLower();
+        if (name == QLatin1String("paper-out")) name = QStringLiteral("sem-etiquetas");
+        if (name == QLatin1String("ok")) continue;
+        bool known = false;
+        for (const Fault& f : kFaults) known = known || name == QLatin1String(f.name);
+        if (!known) {
+            *error = QStringLiteral(
+                         "unknown status \"%1\" (ok, sem-etiquetas, paper-out, sem-ribbon, "
+                         "cabeca-aberta, pausada, buffer-cheio)")
+                         .arg(part.trimmed());
+            return false;
+        }
+        if (!list.contains(name)) list << name;
+    }
+    faults = list;
+    return true;
+}
+
+// The answer to ~HS: three strings, each STX ... ETX CR LF, with the fields a label printer sends.
+//   1: aaa,b,c,dddd,eee,f,g,h,iii,j,k,l  communication settings, paper out, paused, label length,
+//      formats in the receive buffer, buffer full, diagnostics mode, partial format, unused,
+//      corrupt RAM, under temperature, over temperature
+//   2: mmm,n,o,p,q,r,s,t,uuuuuuuu,v,www  function settings, unused, head up, ribbon out, thermal
+//      transfer, print mode, print width mode, label waiting, labels left in batch, format while
+//      printing, graphics stored
+//   3: xxxx,y                            password, static RAM installed
+QByteArray hostStatus(const QStringList& faults) {
+    QList<QByteArray> first = QByteArray("030,0,0,0812,000,0,0,0,000,0,0,0").split(',');
+    QList<QByteArray> second = QByteArray("001,0,0,0,1,2,6,0,00000000,1,000").split(',');
+    for (const Fault& f : kFaults)
+        if (faults.contains(QLatin1String(f.name))) (f.string == 1 ? first : second)[f.field] = "1";
+    auto frame = [](const QByteArray& body) { return '\x02' + body + "\x03\r\n"; };
+    return frame(first.join(',')) + frame(second.join(',')) + frame("1234,0");
+}
+
 class PrinterSimulator : public QObject {
 public:
-    explicit PrinterSimulator(const QString& folder) : folder_(folder) {
+    PrinterSimulator(const QString& folder, const QStringList& faults) : folder_(folder), faults_(faults) {
         // Numbering goes on after the jobs already in the folder.
         static const QRegularExpression name(QStringLiteral("^(\\d{6,})\\."));
         for (const QString& f : QDir(folder_).entryList(QDir::Files)) {
@@ -98,7 +161,10 @@ public:
             while (QTcpSocket* c = server_.nextPendingConnection()) {
                 auto* splitter = new JobSplitter;
                 connect(c, &QTcpSocket::readyRead, this, [this, c, splitter] {
-                    for (const QByteArray& label : splitter->feed(c->readAll())) store(label, QStringLiteral("zpl"));
+                    int queries = 0;
+                    for (const QByteArray& label : splitter->feed(c->readAll(), &queries))
+                        store(label, QStringLiteral("zpl"));
+                    for (; queries > 0; --queries) c->write(hostStatus(faults_));
                 });
                 connect(c, &QTcpSocket::disconnected, this, [this, c, splitter] {
                     for (const QByteArray& label : splitter->feed(c->readAll())) store(label, QStringLiteral("zpl"));
@@ -113,6 +179,8 @@ public:
     }
 
     quint16 port() const { return server_.serverPort(); }
+    void setFaults(const QStringList& faults) { faults_ = faults; }
+    const QStringList& faults() const { return faults_; }
 
 private:
     void store(const QByteArray& job, const QString& extension) {
@@ -135,6 +203,7 @@ private:
 
     QTcpServer server_;
     QString folder_;
+    QStringList faults_;
     int next_ = 1;
 };
 
@@ -149,12 +218,19 @@ int main(int argc, char* argv[]) {
         "Listens on a raw TCP port and stores each job in a folder: one file per ZPL label (^XA ... ^XZ),\n"
         "named 000001.zpl, 000002.zpl, ...; a connection that carries no label is one job (.txt).\n"
         "Prints the port on the first line, then one line per job:\n"
-        "  job NUMBER BYTES bytes FILE \"first field data\""));
+        "  job NUMBER BYTES bytes FILE \"first field data\"\n"
+        "Answers the host-status query ~HS with the status --status sets; on standard input the command\n"
+        "  status FAULT[,FAULT...]   (or: status ok)\n"
+        "changes it while running and is answered with: ok status FAULTS"));
     p.addHelpOption();
     p.addOptions({
         {"port", "TCP port to listen on (0 = any free port).", "port", "9100"},
         {"listen", "Address to listen on.", "address", "127.0.0.1"},
         {"dir", "Folder for the job files (created when missing).", "folder", "printer-jobs"},
+        {"status",
+         "Faults the host status reports, joined by commas: ok, sem-etiquetas (paper-out), sem-ribbon, "
+         "cabeca-aberta, pausada, buffer-cheio.",
+         "faults", "ok"},
     });
     p.process(app);
 
@@ -170,13 +246,47 @@ int main(int argc, char* argv[]) {
         warn("kv-printer-sim: cannot create the folder " + folder);
         return 1;
     }
-    PrinterSimulator printer(folder);
+    QStringList faults;
+    QString statusError;
+    if (!parseFaults(p.value("status"), faults, &statusError)) {
+        warn("kv-printer-sim: --status: " + statusError);
+        return 2;
+    }
+    PrinterSimulator printer(folder, faults);
     QString error;
     if (!printer.listen(address, quint16(port), &error)) {
         warn("kv-printer-sim: " + error);
         return 1;
     }
     say(QString::number(printer.port()));
+
+    // Commands on standard input: "status FAULTS". At its end the printer goes on without them.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray typed;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        typed.append(buffer, n);
+        for (qsizetype end = typed.indexOf('\n'); end >= 0; end = typed.indexOf('\n')) {
+            const QString line = QString::fromUtf8(typed.left(end)).trimmed();
+            typed.remove(0, end + 1);
+            if (line.isEmpty()) continue;
+            QString error;
+            QStringList changed = printer.faults();
+            if (!line.startsWith(QLatin1String("status ")))
+                say(QStringLiteral("error: unknown command \"%1\" (status FAULTS)").arg(line));
+            else if (!parseFaults(line.mid(7), changed, &error))
+                say("error: " + error);
+            else {
+                printer.setFaults(changed);
+                say("ok status " + (changed.isEmpty() ? QStringLiteral("ok") : changed.join(QLatin1Char(','))));
+            }
+        }
+    });
     quitOnSignals(app);
     return app.exec();
 }

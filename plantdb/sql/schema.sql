@@ -591,6 +591,7 @@ CREATE TABLE IF NOT EXISTS kavro_pcp__parametro_balanca (
   porta_impressora_2              VARCHAR2(200),
   terminal_dif                    NUMBER(1),
   resolucao_impressora_zebra      VARCHAR2(1),    -- '1' 203 dpi, '2' 300 dpi, '3' 600 dpi
+  consulta_status_impressora      NUMBER(1) DEFAULT 1,  -- 1: ask a network label printer its status after each label
   plc_comunicacao                 VARCHAR2(20),
   plc_tag_server                  VARCHAR2(100),
   plc_tag_identificador           VARCHAR2(100),

@@ -1,6 +1,7 @@
 #include "labels/impressao_porta.h"
 
 #include "labels/saida_impressora.h"
+#include "labels/status_impressora.h"
 
 #include <runtime/errors.h>
 #include <runtime/text.h>
@@ -18,6 +19,8 @@ void EnviarTextoImpressora(const QString& texto, const QString& porta, bool unic
     if (!ok)
         throw rt::Error(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
                         QStringLiteral(" da impressora !"));
+    // A network printer can say whether the label really comes out; what it says never undoes the send.
+    if (saida.tipo() == SaidaImpressora::Tipo::Rede) VerificarStatusImpressora(porta, saida.host(), saida.portaRede());
 }
 
 }  // namespace kv

@@ -57,6 +57,9 @@ public:
     Tipo tipo() const { return tipo_; }
     // Where the output goes: the device or file path, "host:port", or the printer's name.
     const QString& destino() const { return destino_; }
+    // A network printer's host and port.
+    const QString& host() const { return host_; }
+    quint16 portaRede() const { return portaRede_; }
     // The system's reason for the latest failure, for the logs.
     const QString& motivo() const { return motivo_; }
 

@@ -12,9 +12,12 @@ namespace kvtest {
 // The label-printer simulator on a free loopback port, its jobs in a folder of its own.
 class Simulador {
 public:
-    Simulador() {
+    // `opcoes`: further options of the simulator (e.g. --status).
+    explicit Simulador(const QStringList& opcoes = {}) {
         processo_.setProgram(QStringLiteral(KV_PRINTER_SIM));
-        processo_.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), pasta_.path()});
+        processo_.setArguments(
+            QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), pasta_.path()} +
+            opcoes);
         processo_.start();
         if (processo_.waitForStarted(5000) && lerLinha().toInt() > 0) porta_ = quint16(ultima_.toInt());
     }
@@ -44,6 +47,11 @@ public:
             lista.append(arquivo.readAll());
         }
         return lista;
+    }
+    // A command on the simulator's standard input; its answer line.
+    QString comando(const QString& texto) {
+        processo_.write((texto + QLatin1Char('\n')).toUtf8());
+        return lerLinha();
     }
     QStringList arquivos() const { return QDir(pasta_.path()).entryList(QDir::Files, QDir::Name); }
 
