@@ -2,7 +2,8 @@
 # Installs what the project needs from Debian's packages, only when something is missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libsqlite3-dev sqlite3
-          qt6-multimedia-dev libgtest-dev libcups2-dev zbar-tools)
+          qt6-multimedia-dev libgtest-dev libcups2-dev zbar-tools
+          cups-daemon cups)  # the spooler test's own scheduler, lpadmin and the socket backend
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -107,6 +107,12 @@ public:
 
     // Shows a message with the error sound and the given font size.
     void Mensagem(const QString& texto, int tamanhoFonte);
+    // Hands the label file, unchanged, to the print service (CUPS) as a raw job of `impressora`; an empty
+    // name is the user's default destination. Each failure is shown (font 9, error sound). Result 0 when
+    // the job was queued, otherwise CUPS's status code of the failing step (an ipp_status_t number, for
+    // example 1030 = 0x0406 "not found" for a queue the print service does not know). A label file that
+    // cannot be read gives 1042 (0x0412, document access) at the transfer step, before any job exists.
+    int ImprimirSpool(const QString& arquivo, const QString& impressora);
 
     bool validouEtq = true;
     bool etiquetaImpressa = false;
