@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include "aplicacao_gui.h"
 #include "impressora_simulada.h"
 
 #include <arpa/inet.h>
@@ -39,22 +40,6 @@ using namespace kv;
 using kvtest::Simulador;
 
 namespace {
-
-// Printing on the current printer needs a GUI application, as in the host.
-class Aplicacao : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char nome[] = "test_impressao_porta";
-        static char* argv[] = {nome, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const aplicacao = ::testing::AddGlobalTestEnvironment(new Aplicacao);
 
 QString mensagemErro(const QString& porta) {
     return QStringLiteral("Problemas ao abrir conexão com a porta ") + porta + QStringLiteral(" da impressora !");

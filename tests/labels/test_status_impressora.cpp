@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "aplicacao_gui.h"
 #include "autocloser.h"
 #include "impressora_simulada.h"
 
@@ -22,21 +23,6 @@ using namespace kv;
 using kvtest::Simulador;
 
 namespace {
-
-class Aplicacao : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char nome[] = "test_status_impressora";
-        static char* argv[] = {nome, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const aplicacao = ::testing::AddGlobalTestEnvironment(new Aplicacao);
 
 const QString kEtiqueta = QStringLiteral("^XA^FO20,20^FDCAIXA 1^FS^XZ");
 
