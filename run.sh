@@ -58,7 +58,9 @@ rm -rf "$labels"
 mkdir -p "$labels"
 printer_log=$var/printer-sim.log
 printer_pid=
+cups_dir=
 stop_printer() {
+  if [ -n "$cups_dir" ]; then scripts/cups-local.sh stop "$cups_dir" || true; cups_dir=; fi
   if [ -n "$printer_pid" ]; then
     if kill -0 "$printer_pid" 2>/dev/null; then kill "$printer_pid" 2>/dev/null || true; fi
     wait "$printer_pid" 2>/dev/null || true
@@ -88,6 +90,15 @@ if [ -x "$bin/kv-printer-sim" ]; then
     "update kavro_pcp.parametro_balanca set porta_impressora_1 = :printer where estacao = :station" \
     printer="'tcp://127.0.0.1:$port'" station="'$station'" >/dev/null
   echo "Label printer: printer simulator on tcp://127.0.0.1:$port, a file per label in var/labels/ (log: var/printer-sim.log)"
+  # Line 1's error labels use a record layout, which goes through the print spooler to the default
+  # printer: a print service of the demo's own, whose default queue is the same printer simulator.
+  if sock=$(scripts/cups-local.sh start "$var/cups" "socket://127.0.0.1:$port" 2>"$var/cups-local.log"); then
+    export CUPS_SERVER=$sock
+    cups_dir=$var/cups
+    echo "Print spooler: a CUPS scheduler of the demo's own (var/cups/), default queue \"etiquetas\" at the printer simulator"
+  else
+    echo "Warning: the demo's print spooler did not start (var/cups-local.log); error labels of refused boxes will not print." >&2
+  fi
 else
   echo "Warning: kv-printer-sim is not built; the labels go to the workstation's printer file." >&2
 fi

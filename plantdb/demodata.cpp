@@ -58,6 +58,7 @@ constexpr int kLinhaInativa = 3;
 constexpr int kLayoutCaixaZpl = 1;
 constexpr int kLayoutCaixaRegistros = 2;
 constexpr int kLayoutErroZpl = 3;
+constexpr int kLayoutErroRegistros = 4;
 constexpr int kPreEtiquetasPorLinha = 100;
 
 QString n(double v)
@@ -239,14 +240,21 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "VALUES (:id, 'ETIQUETA DE ERRO - ZPL', 'ERR', 'ZPL', 'E', 1, :sql, 1, 1, :z203, :z300, :z600)"),
           {{"id", kLayoutErroZpl}, {"sql", kSqlEtiquetaErro}, {"z203", zplErro(1)}, {"z300", zplErro(1.5)},
            {"z600", zplErro(3)}});
-    // Records of the record layout: (record, order, fixed) and its fields.
+    d.sql(QStringLiteral(
+        "INSERT INTO kavro_ven__layout_exp (id_layout_exp, descricao, prefixo, extensao, tipo, id_idioma, sql, ativo, novo_layout) "
+        "VALUES (:id, 'ETIQUETA DE ERRO - REGISTROS', 'ERR', 'TXT', 'E', 1, :sql, 1, 0)"),
+          {{"id", kLayoutErroRegistros}, {"sql", kSqlEtiquetaErro}});
+    // Records of the record layouts: (record, order, fixed) and their fields. Their text is ZPL too, in
+    // the label files' code page (^CI27).
     d.sql(QStringLiteral(
         "INSERT INTO kavro_ven__layout_exp_registro (id_layout_exp_registro, id_layout_exp, ordem, fixo) VALUES "
-        "(1, 2, 1, 0), (2, 2, 2, 0), (3, 2, 3, 1), (4, 2, 4, 0), (5, 2, 5, 1), (6, 2, 6, 0)"));
+        "(1, 2, 1, 0), (2, 2, 2, 0), (3, 2, 3, 1), (4, 2, 4, 0), (5, 2, 5, 1), (6, 2, 6, 0), "
+        "(7, 4, 1, 0), (8, 4, 2, 0), (9, 4, 3, 0), (10, 4, 4, 0), (11, 4, 5, 0), (12, 4, 6, 0), (13, 4, 7, 0), "
+        "(14, 4, 8, 0)"));
     d.sql(QStringLiteral(
         "INSERT INTO kavro_ven__layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, ordem, tipo, formato, "
         "  tamanho, conteudo, nome, elimina_espaco_vazio) VALUES "
-        "(1, 1, 1, 'C', NULL, NULL, '^XA^CI28', 'INICIO', 0), "
+        "(1, 1, 1, 'C', NULL, NULL, '^XA^CI27', 'INICIO', 0), "
         "(2, 2, 1, 'C', NULL, NULL, '^FO30,30^A0N,40,40^FD', 'POSICAO', 0), "
         "(3, 2, 2, 'V', NULL, 60, 'DESCRICAO', 'DESCRICAO', 1), "
         "(4, 2, 3, 'C', NULL, NULL, '^FS', 'FIM', 0), "
@@ -259,7 +267,28 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "(11, 5, 1, 'C', NULL, 33, '^FO30,200^A0N,28,28^FDValidade: ', 'POSICAO', 0), "
         "(12, 5, 2, 'V', 'DD/MM/YYYY', 10, 'DATA_VALIDADE', 'VALIDADE', 0), "
         "(13, 5, 3, 'C', NULL, 3, '^FS', 'FIM', 0), "
-        "(14, 6, 1, 'C', NULL, NULL, '^XZ', 'FIM', 0)"));
+        "(14, 6, 1, 'C', NULL, NULL, '^XZ', 'FIM', 0), "
+        // The error label: the event's number (also as a barcode), its message, when and where.
+        "(15, 7, 1, 'C', NULL, NULL, '^XA^CI27^PW800^LL600', 'INICIO', 0), "
+        "(16, 8, 1, 'C', NULL, NULL, '^FO30,30^GB740,70,70^FS^FO30,45^A0N,50,50^FR^FB740,1,0,C^FDCAIXA RECUSADA^FS', 'TITULO', 0), "
+        "(17, 9, 1, 'C', NULL, NULL, '^FO30,130^A0N,34,34^FDEvento: ', 'POSICAO', 0), "
+        "(18, 9, 2, 'V', 'FM999999999999990', NULL, 'EVENTO', 'EVENTO', 1), "
+        "(19, 9, 3, 'C', NULL, NULL, '^FS', 'FIM', 0), "
+        "(20, 10, 1, 'C', NULL, NULL, '^FO30,180^A0N,28,28^FB740,4,4,L^FD', 'POSICAO', 0), "
+        "(21, 10, 2, 'V', NULL, NULL, 'MENSAGEM', 'MENSAGEM', 1), "
+        "(22, 10, 3, 'C', NULL, NULL, '^FS', 'FIM', 0), "
+        "(23, 11, 1, 'C', NULL, NULL, '^FO30,330^A0N,26,26^FDData: ', 'POSICAO', 0), "
+        "(24, 11, 2, 'V', NULL, NULL, 'DATA_HORA', 'DATA', 1), "
+        "(25, 11, 3, 'C', NULL, NULL, '   Pré-etiqueta: ', 'ROTULO', 0), "
+        "(26, 11, 4, 'V', NULL, NULL, 'PRE_ETIQUETA', 'PRE_ETIQUETA', 1), "
+        "(27, 11, 5, 'C', NULL, NULL, '^FS', 'FIM', 0), "
+        "(28, 12, 1, 'C', NULL, NULL, '^FO30,370^A0N,26,26^FD', 'POSICAO', 0), "
+        "(29, 12, 2, 'V', NULL, NULL, 'LINHA', 'LINHA', 1), "
+        "(30, 12, 3, 'C', NULL, NULL, '^FS', 'FIM', 0), "
+        "(31, 13, 1, 'C', NULL, NULL, '^FO30,420^BY3^BCN,110,Y,N,N^FD', 'POSICAO', 0), "
+        "(32, 13, 2, 'V', 'FM999999999999990', NULL, 'EVENTO', 'CODIGO', 1), "
+        "(33, 13, 3, 'C', NULL, NULL, '^FS', 'FIM', 0), "
+        "(34, 14, 1, 'C', NULL, NULL, '^XZ', 'FIM', 0)"));
 
     // Products, their line, materials and packaging; each product with its GTIN-14 (check digit
     // included) for the GS1 code of its box label.
@@ -298,12 +327,14 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "VALUES (1, 1, 100, 1, :hoje, 'A'), (2, 1, 200, 2, :hoje, 'A')"),
           {{"hoje", dt(hoje)}});
 
-    // Lines: one with its own reader and scale, one with the conveyor supplier's PLC, one inactive.
+    // Lines: one with its own reader and scale, one with the conveyor supplier's PLC, one inactive. Line 1
+    // prints the error labels of refused boxes with the record layout (through the print spooler), line 2
+    // with the ZPL template (at the workstation's printer port).
     d.sql(QStringLiteral(
         "INSERT INTO kavro_pcp__linha_producao (id_linha_producao, codigo_empresa, descricao, ativa, codigo_almoxarifado_producao, "
         "  fornecedor_esteira_automat, utiliza_esteira_automatizada, tipo_processo, codigo_fabrica, desativar_controle_pc_produz, "
         "  permite_selecionar_op, id_layout_pre_etq_erro, imprime_etiqueta_erro, timeout_pesagem) VALUES "
-        "(1, 1, 'LINHA 1 - DESOSSA (LEITOR E BALANÇA)', 1, 10, 'LEITOR/BALANCA', 1, 'D', '7', 1, 0, 3, 1, 3000), "
+        "(1, 1, 'LINHA 1 - DESOSSA (LEITOR E BALANÇA)', 1, 10, 'LEITOR/BALANCA', 1, 'D', '7', 1, 0, 4, 1, 3000), "
         "(2, 1, 'LINHA 2 - EMBALAGEM AUTOMÁTICA TARVO', 1, 10, 'Tarvo', 1, 'D', '8', 1, 0, 3, 1, 7000), "
         "(3, 1, 'LINHA 3 - DESATIVADA', 0, 10, 'LEITOR/BALANCA', 1, 'D', '9', 1, 0, 3, 0, 3000)"));
     d.sql(QStringLiteral("INSERT INTO kavro_pcp__processo (id_processo, descricao, ativo) VALUES "
@@ -315,7 +346,8 @@ void loadMasterData(Loader& d, rt::DateTime agora)
     d.sql(QStringLiteral("INSERT INTO kavro_pcp__turno (id_turno, descricao, hora_inicio, hora_fim) VALUES "
                          "(1, 'TURNO A', '05:00', '13:48'), (2, 'TURNO B', '13:48', '22:36'), (3, 'TURNO C', '22:36', '05:00')"));
 
-    // Open orders: two per line, priorities 1 and 2, items of different production priorities.
+    // Open orders: two per line, priorities 1 and 2, items of different production priorities. Item 2002
+    // prints its box labels with the record layout, every other item with the ZPL template.
     // Items of line 1 belong to its manual-exit process (1). Item 1004 goes to the export destination
     // (separation lots with sample boxes).
     d.sql(QStringLiteral(
@@ -337,7 +369,7 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "(1005, 102, 1, 'A', 1, 5000, 'P', 1, 1, 1, 1, 20, 10, 15, 'F', 1), "
         "(1006, 102, 4, 'A', 1, 5000, 'P', 1, 1, 1, 1, 30, 0, 0, 'F', 1), "
         "(2001, 201, 1, 'A', 1, 10000, 'P', NULL, 1, 1, 1, 20, 10, 15, 'M', 1), "
-        "(2002, 201, 2, 'A', 2, 10000, 'P', NULL, 1, 1, 1, 12, 6, 10, 'M', 1), "
+        "(2002, 201, 2, 'A', 2, 10000, 'P', NULL, 1, 2, 1, 12, 6, 10, 'M', 1), "
         "(2003, 201, 3, 'A', 1, 10000, 'P', NULL, 1, 1, 1, 10, 0, 0, 'M', 1), "
         "(2004, 202, 2, 'A', 1, 5000, 'P', NULL, 1, 1, 1, 12, 6, 10, 'F', 1)"));
     d.sql(QStringLiteral(

@@ -176,7 +176,7 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria) {
         throw rt::Abort();
     }
     if (layout.fieldByName(QStringLiteral("NOVO_LAYOUT")).asFloat() != 1) {
-        etiquetaImpressa = ImprimirEtiquetaRegistros(idLayout);
+        etiquetaImpressa = ImprimirEtiquetaRegistros(layout, idLayout);
         return etiquetaImpressa;
     }
 
@@ -194,7 +194,8 @@ bool TGeraEtiquetaTesteira::ImprimirEtiqueta(bool secundaria) {
     return impressa;
 }
 
-void TGeraEtiquetaTesteira::PreencherParametros(TParametrosEtiquetaList& lista, const QStringList& nomesSql) {
+void TGeraEtiquetaTesteira::PreencherParametros(TParametrosEtiquetaList& lista, const QStringList& nomesSql,
+                                                bool registros) {
     using db::ParamType;
     const TEtiqueta& e = etiqueta;
     auto data = [](rt::DateTime d) { return rt::Variant::fromDate(d); };
@@ -219,7 +220,8 @@ void TGeraEtiquetaTesteira::PreencherParametros(TParametrosEtiquetaList& lista, 
         {"DATA", ParamType::DateTime, [&] { return data(e.dataProducao); }},
         {"PESO", ParamType::Float, [&] { return extendido(e.pesoLiquido); }},
         {"NUMERO_LOTE", ParamType::Float, [&] { return rt::Variant(e.numeroLote); }},
-        {"DATA_VALIDADE", ParamType::DateTime, [&] { return data(e.dataValidade); }},
+        {"DATA_VALIDADE", registros ? ParamType::Date : ParamType::DateTime,
+         [&] { return data(registros ? rt::dateOf(e.dataValidade) : e.dataValidade); }},
         {"QUANTIDADE", ParamType::Float, [&] { return rt::Variant(double(e.qtdPC)); }},
         {"CODIGO_PRODUTO", ParamType::String, [&] { return rt::Variant(e.codigoProduto); }},
         {"TARA_CAIXA", ParamType::Float, [&] { return extendido(e.taraCaixa); }},
@@ -250,15 +252,21 @@ void TGeraEtiquetaTesteira::PreencherParametros(TParametrosEtiquetaList& lista, 
         return false;
     };
     auto empresa = [&]() -> rt::Variant {
-        if (e.idLinhaProducao != 0)
-            return BuscarValorCampo(QStringLiteral("KAVRO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                                    QStringLiteral("ID_LINHA_PRODUCAO"), QString(),
-                                    rt::Variant(static_cast<double>(e.idLinhaProducao)));
+        if (e.idLinhaProducao != 0) {
+            const rt::Variant daLinha =
+                BuscarValorCampo(QStringLiteral("KAVRO_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+                                 QStringLiteral("ID_LINHA_PRODUCAO"), QString(),
+                                 rt::Variant(static_cast<double>(e.idLinhaProducao)));
+            if (!registros || !rt::trim(daLinha.toString()).isEmpty()) return daLinha;
+        }
         return e.codigoEmpresa;
     };
+    // Not offered to a record layout's data query.
+    const QStringList soModelo = {QStringLiteral("DATA"), QStringLiteral("RASTREABILIDADE"),
+                                  QStringLiteral("ID_TABELA_PCP"), QStringLiteral("ID_ITEM_TABELA_PCP")};
     for (const auto& p : tabela) {
         const QString nome = QString::fromLatin1(p.nome);
-        if (!usa(nome)) continue;
+        if (!usa(nome) || (registros && soModelo.contains(nome))) continue;
         const bool daEmpresa = nome == QLatin1String("CODIGO_EMPRESA") || nome == QLatin1String("EMPRESA");
         lista.Add(nome, daEmpresa ? empresa() : p.valor(), p.tipo);
     }

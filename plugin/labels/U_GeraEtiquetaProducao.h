@@ -25,6 +25,10 @@
 #include <mutex>
 #include <thread>
 
+namespace db {
+class Query;
+}
+
 namespace kv {
 
 // The end of a generator's run, as its requester waits for it.
@@ -125,9 +129,14 @@ public:
     QString dataBaseNameThread;
 
 private:
-    // The parameter table of a layout's query, for the names its SQL uses.
-    void PreencherParametros(TParametrosEtiquetaList& lista, const QStringList& nomesSql);
-    bool ImprimirEtiquetaRegistros(double idLayout);
+    // The parameter table of a layout's query, for the names its SQL uses. A record layout's data query
+    // (`registros`) binds the validity date without its time, falls back to the request's company when
+    // the line gives none, and is offered neither DATA, RASTREABILIDADE nor the order's ids.
+    void PreencherParametros(TParametrosEtiquetaList& lista, const QStringList& nomesSql, bool registros = false);
+    // The label of a record layout (`layout` is the open layout query: ID_LAYOUT_EXP, DESCRICAO, SQL,
+    // ATIVO). Every failure is shown to the operator and undoes the label (CancelarEtiqueta with the
+    // code "02-" no row, "03-" layout or query error, "04-" the printer refused it).
+    bool ImprimirEtiquetaRegistros(db::Query& layout, double idLayout);
     void AtualizarTela();
     void Pausar();
 

@@ -8,6 +8,7 @@
 // by its driver) gets the text decoded.
 #include "labels/U_GeraEtiquetaProducao.h"
 #include "labels/saida_impressora.h"
+#include "labels/status_impressora.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +60,9 @@ int TGeraEtiquetaTesteira::ImprimirPorta(const QString& arquivo, const QString& 
             if (!enviou) avisar(QStringLiteral("Problemas ao enviar dados para a impressora !"));
             // Closed also after a failed write (whose message already said what went wrong).
             if (!saida.fechar() && enviou) avisar(QStringLiteral("Problemas ao fechar a conexão com a impressora !"));
+            // A network printer can say whether the label really comes out (never undoes the send).
+            if (!avisou && saida.tipo() == SaidaImpressora::Tipo::Rede)
+                VerificarStatusImpressora(porta, saida.host(), saida.portaRede());
         }
     }
     disparaSomErro = avisou;

@@ -530,6 +530,44 @@ TEST_F(Dialect, BlockHandlerResetsPackageVariableAndReraises) {
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 2")), QStringLiteral("1"));
 }
 
+TEST_F(Dialect, NestedBlockHasItsOwnSavepointAndHandler) {
+    // As the label generator undoes a box lot: the inner handler resets the flag and re-raises, the outer
+    // block then fails as a whole.
+    const QString block = QStringLiteral(
+        "begin\n"
+        "  kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 1;\n"
+        "  kavro_pcp.pkg_lote_entrada.v_motivo_nao_impressao := :motivo;\n"
+        "  begin\n"
+        "    delete from kavro_pcp.lote_entrada where id_lote_entrada = :id_lote_entrada;\n"
+        "  exception when others then\n"
+        "    kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
+        "    raise;\n"
+        "  end;\n"
+        "  kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
+        "end;");
+    const QString var = QStringLiteral("kavro_pcp.pkg_lote_entrada.v_cancelando_impressao");
+    run(block, {param("motivo", ParamType::String, rt::Variant(QStringLiteral("04-Falha na impressão"))),
+                param("id_lote_entrada", ParamType::Float, rt::Variant(3.0))});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 3")), QStringLiteral("0"));
+    EXPECT_EQ(cell(e->packageVariable(var)), QStringLiteral("0"));
+
+    run(QStringLiteral("INSERT INTO kavro_pcp.conta_corrente_lote(id, id_lote_entrada) VALUES (1, 2)"));
+    const QString msg = error(block, {param("motivo", ParamType::String, rt::Variant(QStringLiteral("x"))),
+                                      param("id_lote_entrada", ParamType::Float, rt::Variant(2.0))});
+    EXPECT_TRUE(msg.startsWith(QLatin1String("ORA-02292"))) << msg.toStdString();
+    EXPECT_EQ(cell(e->packageVariable(var)), QStringLiteral("0"));
+
+    // An inner handler that swallows the error: as on the server, the work done before the error (in
+    // either block) stays, and the outer block goes on.
+    run(QStringLiteral("BEGIN INSERT INTO kavro_pcp.linha_producao VALUES (30, 'a'); "
+                       "BEGIN INSERT INTO kavro_pcp.linha_producao VALUES (31, 'b'); kavro.pkg_erro.falhar('y'); "
+                       "EXCEPTION WHEN OTHERS THEN NULL; END; "
+                       "INSERT INTO kavro_pcp.linha_producao VALUES (32, CASE WHEN 1 = 1 THEN 'c' END); END;"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT id_linha_producao FROM kavro_pcp.linha_producao WHERE id_linha_producao >= 30 ORDER BY 1")),
+              QStringLiteral("30;31;32"));
+    EXPECT_TRUE(error(QStringLiteral("BEGIN BEGIN NULL; END;")).contains(QLatin1String("no END")));
+}
+
 TEST_F(Dialect, BlockHandlerWithoutRaiseKeepsEarlierWork) {
     run(QStringLiteral("BEGIN INSERT INTO kavro_pcp.linha_producao VALUES (20, 'vinte'); INSERT INTO kavro_pcp.linha_producao VALUES (1, 'x'); "
                        "EXCEPTION WHEN OTHERS THEN NULL; END;"));

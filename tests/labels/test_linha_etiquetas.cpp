@@ -1,13 +1,16 @@
 // The running line and its labels: the PLC line of the demo plant, its workstation printing to the
 // label-printer simulator over TCP. A registered box gets exactly one label, checked as the dock checks
-// it (rendered, its barcode scanned, compared with the box lot); a refused box gets none; a printer that
-// is off is told to the operator and the line goes on; a label request that cannot be filled gives the
-// box its ERROR_9992 rows.
+// it (rendered, its barcode scanned, compared with the box lot); a refused box gets its error label,
+// which carries its event row's number; a printer that is off is told to the operator and the line goes
+// on; a label request that cannot be filled gives the box its ERROR_9992 rows. The error label as the
+// window requests it: its language, its count, a line without an error layout.
 #include "../acquisition/linha_fixture.h"
 #include "etiqueta_renderizada.h"
 #include "impressora_simulada.h"
 
 #include <acquisition/codigos_erro.h>
+#include <acquisition/thread_leitura.h>
+#include <configuracao_teste.h>
 #include <runtime/datetime.h>
 #include <runtime/numbers.h>
 
@@ -73,12 +76,19 @@ TEST_F(LinhaEtiquetas, CaixaRegistradaTemUmaEtiquetaComOsDadosDoLoteERecusadaNen
     EXPECT_TRUE(ev.at(1).mensagem.startsWith(QStringLiteral("ERROR_0005")));
     EXPECT_TRUE(operador.shown().isEmpty()) << linhas.join(QLatin1Char('\n')).toStdString();
 
-    const QList<QByteArray> trabalhos = sim.trabalhos(1);
-    ASSERT_EQ(trabalhos.size(), 1) << sim.arquivos().join(QLatin1Char(' ')).toStdString();
+    // The box label, then the refused box's error label (line 2 asks for them).
+    const QList<QByteArray> trabalhos = sim.trabalhos(2);
+    ASSERT_EQ(trabalhos.size(), 2) << sim.arquivos().join(QLatin1Char(' ')).toStdString();
     QTemporaryDir pasta;
-    const auto lidas = etiquetas::lerEtiquetas({{trabalhos.first(), 203}}, pasta.path());
-    ASSERT_EQ(lidas.size(), 1);
+    const auto lidas = etiquetas::lerEtiquetas({{trabalhos.at(0), 203}, {trabalhos.at(1), 203}}, pasta.path());
+    ASSERT_EQ(lidas.size(), 2);
     ASSERT_EQ(lidas[0].erro, QString());
+    ASSERT_EQ(lidas[1].erro, QString());
+    // The error label's barcode is the number of the refused box's event row.
+    ASSERT_EQ(lidas[1].codigos.size(), 1) << lidas[1].png.toStdString();
+    EXPECT_FALSE(lidas[1].codigos[0].gs1);
+    EXPECT_EQ(lidas[1].codigos[0].dados,
+              valor("select max(id_producao_automatica) from kavro_pcp.producao_automatica").toString());
     ASSERT_EQ(lidas[0].codigos.size(), 1) << lidas[0].png.toStdString();
     ASSERT_TRUE(lidas[0].codigos[0].gs1);
 
@@ -144,6 +154,64 @@ TEST_F(LinhaEtiquetas, PedidoQueNaoPodeSerPreenchidoDaERROR_9992) {
         3);
     EXPECT_TRUE(sim.arquivos().isEmpty());
     EXPECT_TRUE(operador.shown().isEmpty());
+}
+
+TEST_F(LinhaEtiquetas, EtiquetaDeErroPedidaPelaJanela) {
+    Simulador sim;
+    ASSERT_GT(sim.porta(), 0);
+    impressora(QStringLiteral("tcp://127.0.0.1:%1").arg(sim.porta()));
+    exec("insert into kavro_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
+         "values (960, 'ERRO TESTE', 'select :NUMERO_CAIXA N, :ID_IDIOMA I from dual', 1, 1, '^XA^FD<<N>>|<<I>>^FS^XZ')");
+    // The run whose box was refused (not started: only its statements and configuration are read).
+    auto rodada = [this] {
+        auto t = std::make_unique<kv::TThreadLeitura>(nullptr, configuracaoDaLinha(2));
+        t->CriarQuerys();
+        t->Q_LinhaProducao->paramByName(QStringLiteral("id_linha_producao")).setAsFloat(2);
+        t->Q_LinhaProducao->open();
+        return t;
+    };
+    struct Caso {
+        const char* layout;  // the line's error layout
+        int qtd;
+        double idioma;
+        int trabalhos;
+        const char* primeiro;  // the first label's text
+        const char* mensagem;  // empty: none
+    } casos[] = {
+        {"960", 1, 0, 1, "^XA^FD77|14^FS^XZ", ""},
+        {"960", 1, 3, 1, "^XA^FD77|3^FS^XZ", ""},
+        {"960", 2, 0, 2, "^XA^FD77|14^FS^XZ", ""},
+        {"null", 1, 0, 0, "", "Verifique a existência do Layout Informado(0)!"},
+    };
+    int vistos = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.layout + std::to_string(c.qtd) + " " + std::to_string(c.idioma));
+        exec(QStringLiteral("update kavro_pcp.linha_producao set id_layout_pre_etq_erro = %1 where id_linha_producao = 2")
+                 .arg(QLatin1String(c.layout))
+                 .toUtf8()
+                 .constData());
+        auto t = rodada();
+        kv::ThreadLeitura = t.get();
+        AutoCloser operador;
+        EXPECT_TRUE(w->ImpressaoErro(c.qtd, c.idioma, QStringLiteral("77")));
+        kv::ThreadLeitura = nullptr;
+        QStringList textos;
+        for (const auto& m : operador.shown()) textos << m.text;
+        EXPECT_EQ(textos, *c.mensagem ? QStringList{QString::fromUtf8(c.mensagem)} : QStringList());
+        const QList<QByteArray> todos = sim.trabalhos(c.trabalhos);
+        ASSERT_EQ(todos.size(), vistos + c.trabalhos);
+        const QList<QByteArray> novos = todos.mid(vistos);
+        vistos = todos.size();
+        if (c.trabalhos == 0) continue;
+        EXPECT_EQ(novos.first().trimmed(), QByteArray(c.primeiro));
+        if (c.trabalhos == 2) {
+            // The second label has a box number of its own, drawn by the generator.
+            const QByteArray segundo = novos.at(1).trimmed();
+            EXPECT_TRUE(segundo.startsWith("^XA^FD") && segundo.endsWith("|14^FS^XZ")) << segundo.toStdString();
+            EXPECT_NE(segundo, novos.first().trimmed());
+            EXPECT_NE(segundo, QByteArray("^XA^FD|14^FS^XZ"));
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The pure rules of a box label: tare, species, dates, lot number, and the filling of ZPL templates
-// (placeholder rules, and values that carry printer commands).
+// The pure rules of a box label: tare, species, dates, lot number, the filling of ZPL templates
+// (placeholder rules, and values that carry printer commands), and record layouts (field expressions,
+// lines, the label file's name).
 #include <labels/regras_etiqueta.h>
+#include <labels/regras_registros.h>
 #include <runtime/datetime.h>
 #include <runtime/errors.h>
 #include <runtime/formatsettings.h>
@@ -186,6 +188,120 @@ TEST(ModeloZPL, ColunaZPLDoLayoutEntraComoCodigo) {
     EXPECT_EQ(preencher(QStringLiteral("^XA<<ZPL_LOGO>>^FD<<ZPL_TEXTO>>^FS^XZ"),
                         {{"ZPL_LOGO", "^FO0,0^GB100,2,2^FS"}, {"ZPL_TEXTO", "A^FS^FO1,1^FDB"}}),
               QStringLiteral("^XA^FO0,0^GB100,2,2^FS^FDA^FS^FO1,1^FDB^FS^XZ"));
+}
+
+// ---- record layouts ------------------------------------------------------------------------------
+
+TEST(RegistrosLayout, ExpressaoDeCadaTipoDeCampo) {
+    using kv::TipoCampoLayout;
+    const QString n = QStringLiteral("'NLS_NUMERIC_CHARACTERS='',.'''");
+    struct Caso {
+        TipoCampoLayout tipo;
+        bool fixo, elimina;
+        QString esperado;
+    } casos[] = {
+        {TipoCampoLayout::Constante, true, false, QStringLiteral(" RPAD('A''B', 8) AS X2")},
+        {TipoCampoLayout::Constante, true, true, QStringLiteral(" TRIM('A''B') AS X2")},
+        {TipoCampoLayout::Constante, false, false, QStringLiteral("'A''B' AS X2")},
+        {TipoCampoLayout::Constante, false, true, QStringLiteral(" TRIM('A''B') AS X2")},
+        {TipoCampoLayout::Numero, true, false, QStringLiteral(" RPAD(TRIM(TO_CHAR(\"A'B\", '990D00', %1)), 8) AS X2").arg(n)},
+        {TipoCampoLayout::Numero, true, true, QStringLiteral(" TRIM(TO_CHAR(\"A'B\", '990D00', %1)) AS X2").arg(n)},
+        {TipoCampoLayout::Numero, false, false, QStringLiteral(" TO_CHAR(\"A'B\", '990D00', %1) AS X2").arg(n)},
+        {TipoCampoLayout::Numero, false, true, QStringLiteral(" TRIM( TO_CHAR(\"A'B\", '990D00', %1)) AS X2").arg(n)},
+        {TipoCampoLayout::Data, true, false, QStringLiteral(" RPAD(TO_CHAR(\"A'B\" , '990D00'), 8) AS X2")},
+        {TipoCampoLayout::Data, true, true, QStringLiteral(" TRIM(TO_CHAR(\"A'B\" , '990D00')) AS X2")},
+        {TipoCampoLayout::Data, false, false, QStringLiteral(" TO_CHAR(\"A'B\" , '990D00') AS X2")},
+        {TipoCampoLayout::Data, false, true, QStringLiteral(" TRIM( TO_CHAR(\"A'B\" , '990D00')) AS X2")},
+        {TipoCampoLayout::Texto, true, false, QStringLiteral(" RPAD(\"A'B\", 8) AS X2")},
+        {TipoCampoLayout::Texto, true, true, QStringLiteral(" TRIM(\"A'B\") AS X2")},
+        {TipoCampoLayout::Texto, false, false, QStringLiteral(" \"A'B\" AS X2")},
+        {TipoCampoLayout::Texto, false, true, QStringLiteral(" TRIM(\"A'B\") AS X2")},
+        {TipoCampoLayout::Nenhum, true, false, QString()},
+    };
+    for (const Caso& c : casos) {
+        kv::TCampoLayout campo;
+        campo.ordemRegistro = QStringLiteral("2");
+        campo.tipo = c.tipo == TipoCampoLayout::Constante ? QStringLiteral("C") : QStringLiteral("V");
+        campo.formato = QStringLiteral("990D00");
+        campo.tamanho = QStringLiteral("8");
+        campo.conteudo = QStringLiteral("A'B");
+        campo.fixo = c.fixo;
+        campo.eliminaEspacoVazio = c.elimina;
+        EXPECT_EQ(kv::ExpressaoCampoLayout(campo, c.tipo), c.esperado) << int(c.tipo) << c.fixo << c.elimina;
+    }
+    // A name with a double quote stays one identifier; a "U" field gets its suffix.
+    kv::TCampoLayout u;
+    u.ordemRegistro = QStringLiteral("3");
+    u.tipo = QStringLiteral("U");
+    u.conteudo = QStringLiteral("A\"B");
+    EXPECT_EQ(kv::ExpressaoCampoLayout(u, TipoCampoLayout::Texto), QStringLiteral(" \"A\"\"B\" AS X3UNICODE"));
+}
+
+TEST(RegistrosLayout, TipoDoCampoPelaColuna) {
+    using db::FieldType;
+    using kv::TipoCampoLayout;
+    EXPECT_EQ(kv::TipoDoCampo(QStringLiteral("C"), FieldType::Float), TipoCampoLayout::Constante);
+    EXPECT_EQ(kv::TipoDoCampo(QString(), FieldType::Unknown), TipoCampoLayout::Constante);
+    EXPECT_EQ(kv::TipoDoCampo(QStringLiteral("V"), FieldType::Integer), TipoCampoLayout::Numero);
+    EXPECT_EQ(kv::TipoDoCampo(QStringLiteral("U"), FieldType::Float), TipoCampoLayout::Numero);
+    EXPECT_EQ(kv::TipoDoCampo(QStringLiteral("V"), FieldType::DateTime), TipoCampoLayout::Data);
+    EXPECT_EQ(kv::TipoDoCampo(QStringLiteral("V"), FieldType::Memo), TipoCampoLayout::Texto);
+    EXPECT_EQ(kv::TipoDoCampo(QStringLiteral("V"), FieldType::Blob), TipoCampoLayout::Nenhum);
+}
+
+TEST(RegistrosLayout, ListaESqlFinal) {
+    QString lista;
+    kv::AcrescentarExpressao(lista, QStringLiteral("  "));
+    EXPECT_EQ(kv::SqlFinalRegistros(lista, QStringLiteral("select 1 from dual")),
+              QStringLiteral("SELECT NULL LINHA FROM (select 1 from dual)"));
+    kv::AcrescentarExpressao(lista, QStringLiteral("'A' AS X1"));
+    kv::AcrescentarExpressao(lista, QStringLiteral(" B AS X1"));
+    EXPECT_EQ(kv::SqlFinalRegistros(lista, QStringLiteral("Q")), QStringLiteral("SELECT 'A' AS X1, \r B AS X1   FROM (Q)"));
+}
+
+TEST(RegistrosLayout, ColunasDeUmAliasFormamUmaLinhaAparada) {
+    const QStringList colunas = {QStringLiteral("X1"), QStringLiteral("X1_1"), QStringLiteral("X2"), QStringLiteral("X3"),
+                                 QStringLiteral("X3_1")};
+    const QVector<rt::Variant> valores = {rt::Variant(QStringLiteral("  ^FD")), rt::Variant(QStringLiteral("12,50   ")),
+                                          rt::Variant(), rt::Variant(QStringLiteral("a ")), rt::Variant(QStringLiteral(" b"))};
+    EXPECT_EQ(kv::LinhasDoRegistro(colunas, valores),
+              (QStringList{QStringLiteral("^FD12,50"), QString(), QStringLiteral("a  b")}));
+    const auto decodificar = [](const QString& v) { return QStringLiteral("<") + v + QStringLiteral(">"); };
+    EXPECT_EQ(kv::TextoUnicodeDoRegistro(
+                  {QStringLiteral("X1"), QStringLiteral("X1UNICODE"), QStringLiteral("X1UNICODE_1")},
+                  {rt::Variant(QStringLiteral("a ")), rt::Variant(QStringLiteral("41")), rt::Variant(QStringLiteral("42"))},
+                  decodificar),
+              QStringLiteral("a <41><42>"));
+}
+
+TEST(RegistrosLayout, NomeDoArquivoComCarimboEOnzeTentativas) {
+    // The clock moves one second per reading; the names in `ocupados` are taken before the call.
+    struct Caso {
+        int ocupadosComCarimbo;  // -1: not even the plain name is taken
+        QString esperado;
+    } casos[] = {
+        {-1, QStringLiteral("/p/etiqueta_12_3")},
+        {0, QStringLiteral("/p/etiqueta_12_3170326_08_05_01")},
+        {10, QStringLiteral("/p/etiqueta_12_3170326_08_05_11")},
+        {11, QString()},
+    };
+    for (const Caso& c : casos) {
+        int segundo = 0;
+        auto agora = [&segundo] { return rt::encodeDateTime(2026, 3, 17, 8, 5, ++segundo); };
+        QStringList ocupados;
+        if (c.ocupadosComCarimbo >= 0) ocupados << QStringLiteral("/p/etiqueta_12_3");
+        for (int i = 1; i <= c.ocupadosComCarimbo; ++i)
+            ocupados << QStringLiteral("/p/etiqueta_12_3170326_08_05_%1").arg(i, 2, 10, QLatin1Char('0'));
+        QStringList tentados;
+        const QString nome =
+            kv::CriarArquivoEtiqueta(QStringLiteral("/p"), QStringLiteral("12/3"), agora, [&](const QString& n) {
+                tentados << n;
+                return !ocupados.contains(n);
+            });
+        EXPECT_EQ(nome, c.esperado) << c.ocupadosComCarimbo;
+        EXPECT_EQ(tentados.size(), c.ocupadosComCarimbo < 0 ? 1 : std::min(c.ocupadosComCarimbo + 2, 12));
+    }
+    EXPECT_EQ(kv::NumeroCaixaParaArquivo(QStringLiteral("../a b\\c")), QStringLiteral(".._a_b_c"));
 }
 
 }  // namespace

@@ -1086,6 +1086,8 @@ QString expression(std::vector<Node> nodes, const OracleTranslator::Catalog& cat
     return seqText(nodes).trimmed();
 }
 
+void translateBlock(const std::vector<Token>& toks, Translation& tr, const OracleTranslator::Catalog& cat);
+
 BlockStep parseStep(const std::vector<Token>& piece, const OracleTranslator::Catalog& cat) {
     BlockStep st;
     const QString up0 = piece[0].up;
@@ -1126,6 +1128,15 @@ BlockStep parseStep(const std::vector<Token>& piece, const OracleTranslator::Cat
             st.sql = sub.sql;
             st.verb = sub.verb;
             st.params = sub.params;
+            return st;
+        }
+        if (up0 == QLatin1String("BEGIN")) {
+            // A nested block: its own savepoint and exception handler.
+            auto sub = std::make_shared<Translation>();
+            translateBlock(piece, *sub, cat);
+            st.kind = BlockStep::Block;
+            st.params = sub->params;
+            st.block = sub;
             return st;
         }
         if (up0 == QLatin1String("SELECT") || up0 == QLatin1String("WITH"))
@@ -1202,6 +1213,40 @@ void translateBlock(const std::vector<Token>& toks, Translation& tr, const Oracl
         else if (t.type == T::Ident && t.up == QLatin1String("END") && caseDepth > 0 &&
                  !(i + 1 < toks.size() && toks[i + 1].type == T::Ident && toks[i + 1].up == QLatin1String("CASE")))
             --caseDepth;
+        if (t.type == T::Ident && t.up == QLatin1String("BEGIN") && cur.empty() && depth == 0 && caseDepth == 0) {
+            // A nested block is one statement of this one: everything up to its own END;
+            std::vector<Token> sub;
+            int level = 0, cases = 0;
+            for (; i < toks.size() && toks[i].type != T::End; ++i) {
+                const Token& u = toks[i];
+                sub.push_back(u);
+                if (u.type != T::Ident)
+                    continue;
+                const bool closesOther = i + 1 < toks.size() && toks[i + 1].type == T::Ident &&
+                                         (toks[i + 1].up == QLatin1String("IF") || toks[i + 1].up == QLatin1String("LOOP") ||
+                                          toks[i + 1].up == QLatin1String("CASE"));
+                if (u.up == QLatin1String("CASE") && !(sub.size() > 1 && sub[sub.size() - 2].up == QLatin1String("END")))
+                    ++cases;
+                else if (u.up == QLatin1String("BEGIN"))
+                    ++level;
+                else if (u.up == QLatin1String("END") && !closesOther) {
+                    if (cases > 0) {
+                        --cases;
+                    } else if (--level == 0) {
+                        if (i + 1 < toks.size() && toks[i + 1].type == T::Op && toks[i + 1].text == QLatin1String(";"))
+                            sub.push_back(toks[++i]);
+                        break;
+                    }
+                }
+            }
+            if (level != 0)
+                fail(QStringLiteral("ORA-06550: PLS-00103: the block has no END;"));
+            Token end;
+            end.type = T::End;
+            sub.push_back(end);
+            pieces.push_back(sub);
+            continue;
+        }
         if (t.type == T::Op && t.text == QLatin1String(";") && depth == 0 && caseDepth == 0) {
             if (!cur.empty() && cur[0].type == T::Ident && cur[0].up == QLatin1String("END") &&
                 (cur.size() == 1 || (cur.size() == 2 && cur[1].type == T::Ident && cur[1].up != QLatin1String("IF") &&
@@ -1272,6 +1317,10 @@ void translateBlock(const std::vector<Token>& toks, Translation& tr, const Oracl
         case BlockStep::Commit: return QStringLiteral("COMMIT (keeps the work so far)");
         case BlockStep::Rollback: return QStringLiteral("ROLLBACK TO the start of the block");
         case BlockStep::Raise: return QStringLiteral("RAISE");
+        case BlockStep::Block: {
+            QString nested = s.block->rendering;
+            return nested.replace(QLatin1Char('\n'), QStringLiteral("\n  ")).chopped(1);
+        }
         }
         return QString();
     };

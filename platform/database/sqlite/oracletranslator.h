@@ -29,14 +29,17 @@ struct SourceTable {
     QString alias;  // lower case; the table's own name when no alias was written
 };
 
+struct Translation;
+
 struct BlockStep {
-    enum Kind { Call, Dml, Assign, Null, Commit, Rollback, Raise };
+    enum Kind { Call, Dml, Assign, Null, Commit, Rollback, Raise, Block };
     Kind kind = Null;
     QString name;        // Call: procedure, Assign: package variable (lower case, dotted)
     QStringList args;    // Call: argument expressions; Assign: the value expression (SQLite text)
     QString sql;         // Dml: SQLite text
     QString verb;        // Dml: INSERT / UPDATE / DELETE
     QStringList params;  // parameters the step uses
+    std::shared_ptr<const Translation> block;  // Block: a nested BEGIN ... [EXCEPTION ...] END
 };
 
 struct Translation {

@@ -588,6 +588,7 @@ struct SqliteEngine::Impl {
             return 0;
         case BlockStep::Rollback: exec(QStringLiteral("ROLLBACK TO ") + savepoint); return 0;
         case BlockStep::Dml: return run(st.sql, nullptr, params, st.verb).rowsAffected;
+        case BlockStep::Block: return runNested(*st.block, params);
         case BlockStep::Assign: {
             if (!packageVars.contains(st.name))
                 fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
@@ -619,6 +620,13 @@ struct SqliteEngine::Impl {
         for (const QString& name : tr.params)
             if (!findParam(params, name))
                 fail(QStringLiteral("ORA-01008: not all variables bound: :%1").arg(name.toUpper()));
+        ResultSet rs;
+        rs.rowsAffected = runNested(tr, params);
+        return rs;
+    }
+
+    // A block, or a block nested in one: inside a savepoint of its own, undone when an error leaves it.
+    qint64 runNested(const Translation& tr, const QVector<BoundParam>& params) {
         const QString sp = QStringLiteral("kv_block_%1").arg(blockDepth);
         exec(QStringLiteral("SAVEPOINT ") + sp);
         ++blockDepth;
@@ -632,10 +640,10 @@ struct SqliteEngine::Impl {
                 // the savepoint is gone with a transaction SQLite rolled back itself
             }
         };
-        ResultSet rs;
+        qint64 rows = 0;
         try {
             for (const BlockStep& st : tr.steps)
-                rs.rowsAffected += runStep(st, params, sp);
+                rows += runStep(st, params, sp);
         } catch (const rt::Error& first) {
             const DatabaseError err(first.message());
             if (dynamic_cast<const LockBusyError*>(&first)) {
@@ -664,10 +672,10 @@ struct SqliteEngine::Impl {
             finish(reraise);
             if (reraise)
                 throw err;
-            return rs;
+            return rows;
         }
         finish(false);
-        return rs;
+        return rows;
     }
 
     void applySetting(const QString& name, const QString& value) {
