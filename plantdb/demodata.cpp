@@ -144,7 +144,7 @@ QString zplErro(double s)
     z << QStringLiteral("^FO%1,%2^A0N,%3,%3^FD<<LINHA>> - <<DATA_HORA>>^FS").arg(n(30 * s), n(150 * s), n(28 * s));
     z << QStringLiteral("^FO%1,%2^FB%3,4,0,L,0^A0N,%4,%4^FD<<MENSAGEM>>^FS")
              .arg(n(30 * s), n(200 * s), n(740 * s), n(32 * s));
-    z << QStringLiteral("^FO%1,%2^BY%3^BCN,%4,Y,N,N^FD<<EVENTO>>^FS").arg(n(30 * s), n(380 * s), n(3 * s), n(90 * s));
+    z << QStringLiteral("^FO%1,%2^BY%3^BCN,%4,Y,N,N^FD<<CODIGO_EVENTO>>^FS").arg(n(30 * s), n(380 * s), n(3 * s), n(90 * s));
     z << QStringLiteral("^XZ");
     return z.join(QLatin1Char('\n'));
 }
@@ -178,8 +178,11 @@ const char* const kSqlEtiquetaRegistros =
     "  JOIN kavro_ven.produto p ON p.sequencial_produto = le.sequencial_produto\n"
     " WHERE le.numero_caixa = :NUMERO_CAIXA";
 
+// The error label's data: the refused box's event row. Its barcode carries the event's number with ten
+// digits (a fixed length, as the dock's scanners are set up for).
 const char* const kSqlEtiquetaErro =
-    "SELECT pa.id_producao_automatica EVENTO, pa.mensagem_erro MENSAGEM,\n"
+    "SELECT pa.id_producao_automatica EVENTO, to_char(pa.id_producao_automatica, 'FM0000000000') CODIGO_EVENTO,\n"
+    "       pa.mensagem_erro MENSAGEM,\n"
     "       to_char(pa.data_criacao, 'DD/MM/YYYY HH24:MI:SS') DATA_HORA,\n"
     "       nvl(to_char(pa.id_pre_etiqueta), '-') PRE_ETIQUETA, nvl(lp.descricao, '-') LINHA\n"
     "  FROM kavro_pcp.producao_automatica pa\n"
@@ -286,7 +289,7 @@ void loadMasterData(Loader& d, rt::DateTime agora)
         "(29, 12, 2, 'V', NULL, NULL, 'LINHA', 'LINHA', 1), "
         "(30, 12, 3, 'C', NULL, NULL, '^FS', 'FIM', 0), "
         "(31, 13, 1, 'C', NULL, NULL, '^FO30,420^BY3^BCN,110,Y,N,N^FD', 'POSICAO', 0), "
-        "(32, 13, 2, 'V', 'FM999999999999990', NULL, 'EVENTO', 'CODIGO', 1), "
+        "(32, 13, 2, 'V', NULL, NULL, 'CODIGO_EVENTO', 'CODIGO', 1), "
         "(33, 13, 3, 'C', NULL, NULL, '^FS', 'FIM', 0), "
         "(34, 14, 1, 'C', NULL, NULL, '^XZ', 'FIM', 0)"));
 

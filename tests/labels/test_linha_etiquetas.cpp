@@ -15,6 +15,8 @@
 #include <runtime/numbers.h>
 
 #include <QTcpServer>
+#include <atomic>
+#include <thread>
 
 namespace kvtest {
 namespace {
@@ -87,8 +89,10 @@ TEST_F(LinhaEtiquetas, CaixaRegistradaTemUmaEtiquetaComOsDadosDoLoteERecusadaNen
     // The error label's barcode is the number of the refused box's event row.
     ASSERT_EQ(lidas[1].codigos.size(), 1) << lidas[1].png.toStdString();
     EXPECT_FALSE(lidas[1].codigos[0].gs1);
-    EXPECT_EQ(lidas[1].codigos[0].dados,
-              valor("select max(id_producao_automatica) from kavro_pcp.producao_automatica").toString());
+    EXPECT_EQ(
+        lidas[1].codigos[0].dados,
+        QStringLiteral("%1").arg(valor("select max(id_producao_automatica) from kavro_pcp.producao_automatica").toInt(),
+                                 10, 10, QLatin1Char('0')));
     ASSERT_EQ(lidas[0].codigos.size(), 1) << lidas[0].png.toStdString();
     ASSERT_TRUE(lidas[0].codigos[0].gs1);
 
@@ -152,7 +156,8 @@ TEST_F(LinhaEtiquetas, PedidoQueNaoPodeSerPreenchidoDaERROR_9992) {
     EXPECT_EQ(
         valor("select count(*) from kavro_pcp.producao_automatica where id_lote_entrada = :l", {{"l", lote}}).toInt(),
         3);
-    EXPECT_TRUE(sim.arquivos().isEmpty());
+    // Only the error label of the box's error path was printed.
+    EXPECT_EQ(sim.arquivos().size(), 1);
     EXPECT_TRUE(operador.shown().isEmpty());
 }
 
@@ -160,8 +165,10 @@ TEST_F(LinhaEtiquetas, EtiquetaDeErroPedidaPelaJanela) {
     Simulador sim;
     ASSERT_GT(sim.porta(), 0);
     impressora(QStringLiteral("tcp://127.0.0.1:%1").arg(sim.porta()));
-    exec("insert into kavro_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
-         "values (960, 'ERRO TESTE', 'select :NUMERO_CAIXA N, :ID_IDIOMA I from dual', 1, 1, '^XA^FD<<N>>|<<I>>^FS^XZ')");
+    exec(
+        "insert into kavro_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta) "
+        "values (960, 'ERRO TESTE', 'select :NUMERO_CAIXA N, :ID_IDIOMA I from dual', 1, 1, "
+        "'^XA^FD<<N>>|<<I>>^FS^XZ')");
     // The run whose box was refused (not started: only its statements and configuration are read).
     auto rodada = [this] {
         auto t = std::make_unique<kv::TThreadLeitura>(nullptr, configuracaoDaLinha(2));
@@ -186,14 +193,24 @@ TEST_F(LinhaEtiquetas, EtiquetaDeErroPedidaPelaJanela) {
     int vistos = 0;
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.layout + std::to_string(c.qtd) + " " + std::to_string(c.idioma));
-        exec(QStringLiteral("update kavro_pcp.linha_producao set id_layout_pre_etq_erro = %1 where id_linha_producao = 2")
+        exec(QStringLiteral(
+                 "update kavro_pcp.linha_producao set id_layout_pre_etq_erro = %1 where id_linha_producao = 2")
                  .arg(QLatin1String(c.layout))
                  .toUtf8()
                  .constData());
         auto t = rodada();
         kv::ThreadLeitura = t.get();
         AutoCloser operador;
-        EXPECT_TRUE(w->ImpressaoErro(c.qtd, c.idioma, QStringLiteral("77")));
+        // Called from a thread of its own, as the acquisition thread calls it (the window's thread stays
+        // free for the messages).
+        std::atomic<int> resultado{-1};
+        std::thread chamador([&] { resultado = w->ImpressaoErro(c.qtd, c.idioma, QStringLiteral("77")) ? 1 : 0; });
+        if (!esperar([&] { return resultado >= 0; }, 60000)) {
+            chamador.detach();  // a stuck request must not hang the test program too
+            FAIL() << "a impressão da etiqueta de erro não terminou";
+        }
+        chamador.join();
+        EXPECT_EQ(resultado, 1);
         kv::ThreadLeitura = nullptr;
         QStringList textos;
         for (const auto& m : operador.shown()) textos << m.text;

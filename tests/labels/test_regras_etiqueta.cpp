@@ -204,7 +204,8 @@ TEST(RegistrosLayout, ExpressaoDeCadaTipoDeCampo) {
         {TipoCampoLayout::Constante, true, true, QStringLiteral(" TRIM('A''B') AS X2")},
         {TipoCampoLayout::Constante, false, false, QStringLiteral("'A''B' AS X2")},
         {TipoCampoLayout::Constante, false, true, QStringLiteral(" TRIM('A''B') AS X2")},
-        {TipoCampoLayout::Numero, true, false, QStringLiteral(" RPAD(TRIM(TO_CHAR(\"A'B\", '990D00', %1)), 8) AS X2").arg(n)},
+        {TipoCampoLayout::Numero, true, false,
+         QStringLiteral(" RPAD(TRIM(TO_CHAR(\"A'B\", '990D00', %1)), 8) AS X2").arg(n)},
         {TipoCampoLayout::Numero, true, true, QStringLiteral(" TRIM(TO_CHAR(\"A'B\", '990D00', %1)) AS X2").arg(n)},
         {TipoCampoLayout::Numero, false, false, QStringLiteral(" TO_CHAR(\"A'B\", '990D00', %1) AS X2").arg(n)},
         {TipoCampoLayout::Numero, false, true, QStringLiteral(" TRIM( TO_CHAR(\"A'B\", '990D00', %1)) AS X2").arg(n)},
@@ -256,22 +257,25 @@ TEST(RegistrosLayout, ListaESqlFinal) {
               QStringLiteral("SELECT NULL LINHA FROM (select 1 from dual)"));
     kv::AcrescentarExpressao(lista, QStringLiteral("'A' AS X1"));
     kv::AcrescentarExpressao(lista, QStringLiteral(" B AS X1"));
-    EXPECT_EQ(kv::SqlFinalRegistros(lista, QStringLiteral("Q")), QStringLiteral("SELECT 'A' AS X1, \r B AS X1   FROM (Q)"));
+    EXPECT_EQ(kv::SqlFinalRegistros(lista, QStringLiteral("Q")),
+              QStringLiteral("SELECT 'A' AS X1, \r B AS X1   FROM (Q)"));
 }
 
 TEST(RegistrosLayout, ColunasDeUmAliasFormamUmaLinhaAparada) {
-    const QStringList colunas = {QStringLiteral("X1"), QStringLiteral("X1_1"), QStringLiteral("X2"), QStringLiteral("X3"),
-                                 QStringLiteral("X3_1")};
+    const QStringList colunas = {QStringLiteral("X1"), QStringLiteral("X1_1"), QStringLiteral("X2"),
+                                 QStringLiteral("X3"), QStringLiteral("X3_1")};
     const QVector<rt::Variant> valores = {rt::Variant(QStringLiteral("  ^FD")), rt::Variant(QStringLiteral("12,50   ")),
-                                          rt::Variant(), rt::Variant(QStringLiteral("a ")), rt::Variant(QStringLiteral(" b"))};
+                                          rt::Variant(), rt::Variant(QStringLiteral("a ")),
+                                          rt::Variant(QStringLiteral(" b"))};
     EXPECT_EQ(kv::LinhasDoRegistro(colunas, valores),
               (QStringList{QStringLiteral("^FD12,50"), QString(), QStringLiteral("a  b")}));
     const auto decodificar = [](const QString& v) { return QStringLiteral("<") + v + QStringLiteral(">"); };
-    EXPECT_EQ(kv::TextoUnicodeDoRegistro(
-                  {QStringLiteral("X1"), QStringLiteral("X1UNICODE"), QStringLiteral("X1UNICODE_1")},
-                  {rt::Variant(QStringLiteral("a ")), rt::Variant(QStringLiteral("41")), rt::Variant(QStringLiteral("42"))},
-                  decodificar),
-              QStringLiteral("a <41><42>"));
+    EXPECT_EQ(
+        kv::TextoUnicodeDoRegistro(
+            {QStringLiteral("X1"), QStringLiteral("X1UNICODE"), QStringLiteral("X1UNICODE_1")},
+            {rt::Variant(QStringLiteral("a ")), rt::Variant(QStringLiteral("41")), rt::Variant(QStringLiteral("42"))},
+            decodificar),
+        QStringLiteral("a <41><42>"));
 }
 
 TEST(RegistrosLayout, NomeDoArquivoComCarimboEOnzeTentativas) {

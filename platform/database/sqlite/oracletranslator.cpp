@@ -46,8 +46,7 @@ std::vector<Token> tokenize(const QString& s) {
     auto readString = [&](int from) -> int {  // index just past the closing quote
         int j = from + 1;
         for (;;) {
-            if (j >= n)
-                fail(QStringLiteral("ORA-01756: quoted string not properly terminated"));
+            if (j >= n) fail(QStringLiteral("ORA-01756: quoted string not properly terminated"));
             if (s[j] == QLatin1Char('\'')) {
                 if (j + 1 < n && s[j + 1] == QLatin1Char('\'')) {
                     j += 2;
@@ -67,16 +66,14 @@ std::vector<Token> tokenize(const QString& s) {
         }
         if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
             int e = s.indexOf(QLatin1Char('\n'), i);
-            if (e < 0)
-                e = n;
+            if (e < 0) e = n;
             pre += s.mid(i, e - i);
             i = e;
             continue;
         }
         if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
             const int e = s.indexOf(QLatin1String("*/"), i + 2);
-            if (e < 0)
-                fail(QStringLiteral("ORA-01742: comment not properly terminated"));
+            if (e < 0) fail(QStringLiteral("ORA-01742: comment not properly terminated"));
             pre += s.mid(i, e + 2 - i);
             i = e + 2;
             continue;
@@ -98,8 +95,7 @@ std::vector<Token> tokenize(const QString& s) {
             else if (open == QLatin1Char('<'))
                 close = QLatin1Char('>');
             const int e = s.indexOf(QString(close) + QLatin1Char('\''), i + 3);
-            if (e < 0)
-                fail(QStringLiteral("ORA-01756: quoted string not properly terminated"));
+            if (e < 0) fail(QStringLiteral("ORA-01756: quoted string not properly terminated"));
             QString body = s.mid(i + 3, e - i - 3);
             body.replace(QLatin1String("'"), QLatin1String("''"));
             t.type = T::String;
@@ -119,8 +115,7 @@ std::vector<Token> tokenize(const QString& s) {
             int j = i + 1;
             QString name;
             for (;;) {
-                if (j >= n)
-                    fail(QStringLiteral("ORA-01740: missing double quote in identifier"));
+                if (j >= n) fail(QStringLiteral("ORA-01740: missing double quote in identifier"));
                 if (s[j] == QLatin1Char('"')) {
                     if (j + 1 < n && s[j + 1] == QLatin1Char('"')) {
                         name += QLatin1Char('"');
@@ -131,28 +126,23 @@ std::vector<Token> tokenize(const QString& s) {
                 }
                 name += s[j++];
             }
-            if (name.isEmpty())
-                fail(QStringLiteral("ORA-01741: illegal zero-length identifier"));
+            if (name.isEmpty()) fail(QStringLiteral("ORA-01741: illegal zero-length identifier"));
             t.type = T::QIdent;
             t.text = s.mid(i, j + 1 - i);
             t.up = name;
             i = j + 1;
         } else if (c.isDigit() || (c == QLatin1Char('.') && next.isDigit())) {
             int j = i;
-            while (j < n && s[j].isDigit())
-                ++j;
+            while (j < n && s[j].isDigit()) ++j;
             if (j < n && s[j] == QLatin1Char('.') && !(j + 1 < n && s[j + 1] == QLatin1Char('.'))) {
                 ++j;
-                while (j < n && s[j].isDigit())
-                    ++j;
+                while (j < n && s[j].isDigit()) ++j;
             }
             if (j < n && (s[j] == QLatin1Char('e') || s[j] == QLatin1Char('E'))) {
                 int k = j + 1;
-                if (k < n && (s[k] == QLatin1Char('+') || s[k] == QLatin1Char('-')))
-                    ++k;
+                if (k < n && (s[k] == QLatin1Char('+') || s[k] == QLatin1Char('-'))) ++k;
                 if (k < n && s[k].isDigit()) {
-                    while (k < n && s[k].isDigit())
-                        ++k;
+                    while (k < n && s[k].isDigit()) ++k;
                     j = k;
                 }
             }
@@ -161,16 +151,14 @@ std::vector<Token> tokenize(const QString& s) {
             i = j;
         } else if (c == QLatin1Char(':') && (identPart(next))) {
             int j = i + 1;
-            while (j < n && identPart(s[j]))
-                ++j;
+            while (j < n && identPart(s[j])) ++j;
             t.type = T::Bind;
             t.text = s.mid(i, j - i);
             t.up = t.text.mid(1).toLower();
             i = j;
         } else if (identStart(c)) {
             int j = i;
-            while (j < n && identPart(s[j]))
-                ++j;
+            while (j < n && identPart(s[j])) ++j;
             t.type = T::Ident;
             t.text = s.mid(i, j - i);
             t.up = t.text.toUpper();
@@ -185,8 +173,7 @@ std::vector<Token> tokenize(const QString& s) {
                     break;
                 }
             }
-            if (t.text == QLatin1String("^="))
-                t.text = QStringLiteral("!=");
+            if (t.text == QLatin1String("^=")) t.text = QStringLiteral("!=");
             i += t.text == QLatin1String("!=") && s[i] == QLatin1Char('^') ? 2 : t.text.size();
             t.up = t.text;
         }
@@ -221,19 +208,15 @@ std::vector<Node> buildSeq(const std::vector<Token>& t, size_t& p, int stop /*0 
     for (;;) {
         const Token& k = t[p];
         if (k.type == T::End) {
-            if (stop == 1)
-                fail(QStringLiteral("ORA-00907: missing right parenthesis"));
-            if (stop == 2)
-                fail(QStringLiteral("ORA-00905: missing keyword: END of CASE"));
+            if (stop == 1) fail(QStringLiteral("ORA-00907: missing right parenthesis"));
+            if (stop == 2) fail(QStringLiteral("ORA-00905: missing keyword: END of CASE"));
             return out;
         }
         if (k.type == T::Op && k.text == QLatin1String(")")) {
-            if (stop == 1)
-                return out;
+            if (stop == 1) return out;
             fail(QStringLiteral("ORA-00933: SQL command not properly ended: unbalanced ')'"));
         }
-        if (stop == 2 && k.type == T::Ident && k.up == QLatin1String("END"))
-            return out;
+        if (stop == 2 && k.type == T::Ident && k.up == QLatin1String("END")) return out;
         Node n;
         n.pre = k.pre;
         if (k.type == T::Op && k.text == QLatin1String("(")) {
@@ -264,15 +247,17 @@ QString nodeText(const Node& n);
 QString seqText(const std::vector<Node>& v, size_t a = 0, size_t b = size_t(-1)) {
     QString s;
     b = std::min(b, v.size());
-    for (size_t i = a; i < b; ++i)
-        s += nodeText(v[i]);
+    for (size_t i = a; i < b; ++i) s += nodeText(v[i]);
     return s;
 }
 QString nodeText(const Node& n) {
     switch (n.k) {
-    case Node::Group: return n.pre + QLatin1Char('(') + seqText(n.kids) + n.closePre + QLatin1Char(')');
-    case Node::Case: return n.pre + n.text + seqText(n.kids) + n.closePre + n.endText;
-    default: return n.pre + n.text;
+        case Node::Group:
+            return n.pre + QLatin1Char('(') + seqText(n.kids) + n.closePre + QLatin1Char(')');
+        case Node::Case:
+            return n.pre + n.text + seqText(n.kids) + n.closePre + n.endText;
+        default:
+            return n.pre + n.text;
     }
 }
 
@@ -286,23 +271,28 @@ Node raw(const QString& pre, const QString& text) {
 
 const QSet<QString>& reservedWords() {
     static const QSet<QString> words = {
-        QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("AND"),
-        QStringLiteral("OR"), QStringLiteral("NOT"), QStringLiteral("IS"), QStringLiteral("IN"),
-        QStringLiteral("LIKE"), QStringLiteral("BETWEEN"), QStringLiteral("AS"), QStringLiteral("ON"),
-        QStringLiteral("THEN"), QStringLiteral("ELSE"), QStringLiteral("WHEN"), QStringLiteral("END"),
-        QStringLiteral("BY"), QStringLiteral("ORDER"), QStringLiteral("GROUP"), QStringLiteral("HAVING"),
-        QStringLiteral("UNION"), QStringLiteral("ALL"), QStringLiteral("MINUS"), QStringLiteral("INTERSECT"),
-        QStringLiteral("EXCEPT"), QStringLiteral("DISTINCT"), QStringLiteral("UNIQUE"), QStringLiteral("EXISTS"),
-        QStringLiteral("ESCAPE"), QStringLiteral("ASC"), QStringLiteral("DESC"), QStringLiteral("NULLS"),
-        QStringLiteral("SET"), QStringLiteral("VALUES"), QStringLiteral("INTO"), QStringLiteral("JOIN"),
-        QStringLiteral("INNER"), QStringLiteral("LEFT"), QStringLiteral("RIGHT"), QStringLiteral("FULL"),
-        QStringLiteral("OUTER"), QStringLiteral("CROSS"), QStringLiteral("NATURAL"), QStringLiteral("USING"),
-        QStringLiteral("CONNECT"), QStringLiteral("START"), QStringLiteral("PRIOR"), QStringLiteral("WITH"),
-        QStringLiteral("FOR"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"), QStringLiteral("INSERT"),
-        QStringLiteral("RETURNING"), QStringLiteral("PARTITION"), QStringLiteral("OVER"),
-        QStringLiteral("WINDOW"), QStringLiteral("LIMIT"), QStringLiteral("OFFSET"), QStringLiteral("FETCH"),
-        QStringLiteral("COLLATE"), QStringLiteral("CASE"), QStringLiteral("NULL"), QStringLiteral("ROWNUM"),
-        QStringLiteral("MERGE"), QStringLiteral("OF"), QStringLiteral("NOWAIT")};
+        QStringLiteral("SELECT"),  QStringLiteral("FROM"),      QStringLiteral("WHERE"),
+        QStringLiteral("AND"),     QStringLiteral("OR"),        QStringLiteral("NOT"),
+        QStringLiteral("IS"),      QStringLiteral("IN"),        QStringLiteral("LIKE"),
+        QStringLiteral("BETWEEN"), QStringLiteral("AS"),        QStringLiteral("ON"),
+        QStringLiteral("THEN"),    QStringLiteral("ELSE"),      QStringLiteral("WHEN"),
+        QStringLiteral("END"),     QStringLiteral("BY"),        QStringLiteral("ORDER"),
+        QStringLiteral("GROUP"),   QStringLiteral("HAVING"),    QStringLiteral("UNION"),
+        QStringLiteral("ALL"),     QStringLiteral("MINUS"),     QStringLiteral("INTERSECT"),
+        QStringLiteral("EXCEPT"),  QStringLiteral("DISTINCT"),  QStringLiteral("UNIQUE"),
+        QStringLiteral("EXISTS"),  QStringLiteral("ESCAPE"),    QStringLiteral("ASC"),
+        QStringLiteral("DESC"),    QStringLiteral("NULLS"),     QStringLiteral("SET"),
+        QStringLiteral("VALUES"),  QStringLiteral("INTO"),      QStringLiteral("JOIN"),
+        QStringLiteral("INNER"),   QStringLiteral("LEFT"),      QStringLiteral("RIGHT"),
+        QStringLiteral("FULL"),    QStringLiteral("OUTER"),     QStringLiteral("CROSS"),
+        QStringLiteral("NATURAL"), QStringLiteral("USING"),     QStringLiteral("CONNECT"),
+        QStringLiteral("START"),   QStringLiteral("PRIOR"),     QStringLiteral("WITH"),
+        QStringLiteral("FOR"),     QStringLiteral("UPDATE"),    QStringLiteral("DELETE"),
+        QStringLiteral("INSERT"),  QStringLiteral("RETURNING"), QStringLiteral("PARTITION"),
+        QStringLiteral("OVER"),    QStringLiteral("WINDOW"),    QStringLiteral("LIMIT"),
+        QStringLiteral("OFFSET"),  QStringLiteral("FETCH"),     QStringLiteral("COLLATE"),
+        QStringLiteral("CASE"),    QStringLiteral("NULL"),      QStringLiteral("ROWNUM"),
+        QStringLiteral("MERGE"),   QStringLiteral("OF"),        QStringLiteral("NOWAIT")};
     return words;
 }
 bool reserved(const Node& n) { return n.k == Node::Tok && n.type == T::Ident && reservedWords().contains(n.up); }
@@ -324,8 +314,7 @@ std::vector<std::pair<size_t, size_t>> splitCommas(const std::vector<Node>& v, s
             s = i + 1;
         }
     }
-    if (b > a)
-        out.push_back({s, b});
+    if (b > a) out.push_back({s, b});
     return out;
 }
 
@@ -335,16 +324,14 @@ size_t pathEnd(const std::vector<Node>& v, size_t i) {
     size_t k = i + 1;
     while (k + 1 < v.size() && isOp(v[k], ".") && (isIdentLike(v[k + 1]) || isOp(v[k + 1], "*"))) {
         k += 2;
-        if (isOp(v[k - 1], "*"))
-            break;
+        if (isOp(v[k - 1], "*")) break;
     }
     return k;
 }
 
 // End of the primary expression starting at i, or i when none starts there.
 size_t primaryEnd(const std::vector<Node>& v, size_t i) {
-    if (i >= v.size())
-        return i;
+    if (i >= v.size()) return i;
     const Node& n = v[i];
     size_t k;
     if (n.k == Node::Group || n.k == Node::Case) {
@@ -354,8 +341,7 @@ size_t primaryEnd(const std::vector<Node>& v, size_t i) {
     } else if (n.type == T::Number || n.type == T::String || n.type == T::Bind) {
         return i + 1;
     } else if (n.type == T::QIdent || (n.type == T::Ident && (!reserved(n) || n.up == QLatin1String("NULL")))) {
-        if (n.up == QLatin1String("NULL") && n.type == T::Ident)
-            return i + 1;
+        if (n.up == QLatin1String("NULL") && n.type == T::Ident) return i + 1;
         k = pathEnd(v, i);
     } else {
         return i;
@@ -372,8 +358,7 @@ size_t primaryEnd(const std::vector<Node>& v, size_t i) {
 
 size_t unaryEnd(const std::vector<Node>& v, size_t i) {
     size_t k = i;
-    while (k < v.size() && (isOp(v[k], "-") || isOp(v[k], "+")))
-        ++k;
+    while (k < v.size() && (isOp(v[k], "-") || isOp(v[k], "+"))) ++k;
     const size_t e = primaryEnd(v, k);
     return e == k ? i : e;
 }
@@ -399,8 +384,7 @@ size_t parseMult(const std::vector<Node>& v, size_t i, QString& text, bool& chan
     text = textOf(v, i, k, first);
     while (k < v.size() && (isOp(v[k], "*") || isOp(v[k], "/"))) {
         const size_t k2 = unaryEnd(v, k + 1);
-        if (k2 == k + 1)
-            break;
+        if (k2 == k + 1) break;
         const QString rhs = textOf(v, k + 1, k2, false);
         if (isOp(v[k], "/")) {
             text = QStringLiteral("ora_div(") + text + v[k].pre + QLatin1Char(',') + rhs + QLatin1Char(')');
@@ -418,8 +402,7 @@ size_t parseAdditive(const std::vector<Node>& v, size_t i, QString& text, bool& 
     while (k < v.size() && (isOp(v[k], "+") || isOp(v[k], "-") || isOp(v[k], "||"))) {
         QString rhs;
         const size_t k2 = parseMult(v, k + 1, rhs, changed, false);
-        if (k2 == k + 1)
-            break;
+        if (k2 == k + 1) break;
         if (isOp(v[k], "||")) {
             text = QStringLiteral("ora_concat(") + text + v[k].pre + QLatin1Char(',') + rhs + QLatin1Char(')');
             changed = true;
@@ -442,8 +425,7 @@ void rewriteOperators(std::vector<Node>& v) {
             if (changed) {
                 out.push_back(raw(v[i].pre, text));
             } else {
-                for (size_t k = i; k < j; ++k)
-                    out.push_back(v[k]);
+                for (size_t k = i; k < j; ++k) out.push_back(v[k]);
             }
             i = j;
             continue;
@@ -470,8 +452,7 @@ DateExpr dateAnyOf(QVector<DateExpr> kids) {
 }
 
 bool isDateFormatLiteral(const Node& n) {
-    if (n.k != Node::Tok || n.type != T::String)
-        return false;
+    if (n.k != Node::Tok || n.type != T::String) return false;
     const QString body = n.text.mid(1, n.text.size() - 2).trimmed();
     bool ok = false;
     body.toDouble(&ok);
@@ -482,8 +463,7 @@ struct Analyzer {
     const OracleTranslator::Catalog& cat;
 
     DateExpr seq(const std::vector<Node>& v, size_t a, size_t b) const {
-        if (a >= b)
-            return dateNo();
+        if (a >= b) return dateNo();
         // operands separated by binary + - ||
         size_t k = a;
         DateExpr result;
@@ -491,19 +471,16 @@ struct Analyzer {
         QString op;
         while (k < b) {
             const size_t e = unaryEnd(v, k);
-            if (e == k || e > b)
-                return dateNo();
+            if (e == k || e > b) return dateNo();
             size_t m = e;
             bool product = false;
             while (m < b && (isOp(v[m], "*") || isOp(v[m], "/"))) {
                 product = true;
                 const size_t e2 = unaryEnd(v, m + 1);
-                if (e2 == m + 1)
-                    return dateNo();
+                if (e2 == m + 1) return dateNo();
                 m = e2;
             }
-            if (m > b)
-                return dateNo();
+            if (m > b) return dateNo();
             const bool negated = isOp(v[k], "-") || isOp(v[k], "+");
             DateExpr operand = product || negated ? dateNo() : primary(v, k, e);
             if (firstOperand) {
@@ -519,8 +496,7 @@ struct Analyzer {
                 d.kids = {result, operand};
                 result = d;
             }
-            if (m >= b)
-                break;
+            if (m >= b) break;
             if (isOp(v[m], "+") || isOp(v[m], "-") || isOp(v[m], "||")) {
                 op = v[m].text;
                 k = m + 1;
@@ -534,8 +510,7 @@ struct Analyzer {
     DateExpr primary(const std::vector<Node>& v, size_t a, size_t e) const {
         const Node& n = v[a];
         if (n.k == Node::Group) {
-            if (!n.kids.empty() && (isKw(n.kids[0], "SELECT") || isKw(n.kids[0], "WITH")))
-                return dateNo();
+            if (!n.kids.empty() && (isKw(n.kids[0], "SELECT") || isKw(n.kids[0], "WITH"))) return dateNo();
             return seq(n.kids, 0, n.kids.size());
         }
         if (n.k == Node::Case) {
@@ -544,38 +519,31 @@ struct Analyzer {
             for (size_t i = 0; i < kids.size(); ++i) {
                 if (isKw(kids[i], "THEN") || isKw(kids[i], "ELSE")) {
                     size_t j = i + 1;
-                    while (j < kids.size() && !isKw(kids[j], "WHEN") && !isKw(kids[j], "ELSE"))
-                        ++j;
+                    while (j < kids.size() && !isKw(kids[j], "WHEN") && !isKw(kids[j], "ELSE")) ++j;
                     branches.push_back(seq(kids, i + 1, j));
                     i = j - 1;
                 }
             }
             return dateAnyOf(branches);
         }
-        if (n.k != Node::Tok)
-            return dateNo();
+        if (n.k != Node::Tok) return dateNo();
         if (n.type == T::Bind) {
             DateExpr d;
             d.kind = DateExpr::Param;
             d.name = n.up;
             return d;
         }
-        if (n.type != T::Ident && n.type != T::QIdent)
-            return dateNo();
+        if (n.type != T::Ident && n.type != T::QIdent) return dateNo();
         const size_t pe = pathEnd(v, a);
         QStringList parts;
-        for (size_t i = a; i < pe; i += 2)
-            parts << nameOf(v[i]).toLower();
+        for (size_t i = a; i < pe; i += 2) parts << nameOf(v[i]).toLower();
         if (pe < e && v[pe].k == Node::Group) {
-            if (parts.size() != 1)
-                return dateNo();
+            if (parts.size() != 1) return dateNo();
             return call(parts[0].toUpper(), v[pe]);
         }
         if (parts.size() == 1 && n.type == T::Ident) {
-            if (clockWords().contains(n.up))
-                return dateYes();
-            if (n.up == QLatin1String("USER") || n.up == QLatin1String("NULL"))
-                return dateNo();
+            if (clockWords().contains(n.up)) return dateYes();
+            if (n.up == QLatin1String("USER") || n.up == QLatin1String("NULL")) return dateNo();
         }
         if (parts.last() == QLatin1String("nextval") || parts.last() == QLatin1String("currval") ||
             parts.last() == QLatin1String("*"))
@@ -612,18 +580,14 @@ struct Analyzer {
         }
         if (fn == QLatin1String("NVL") || fn == QLatin1String("COALESCE")) {
             QVector<DateExpr> all;
-            for (size_t i = 0; i < args.size(); ++i)
-                all.push_back(arg(i));
+            for (size_t i = 0; i < args.size(); ++i) all.push_back(arg(i));
             return dateAnyOf(all);
         }
-        if (fn == QLatin1String("NVL2"))
-            return dateAnyOf({arg(1), arg(2)});
+        if (fn == QLatin1String("NVL2")) return dateAnyOf({arg(1), arg(2)});
         if (fn == QLatin1String("DECODE")) {
             QVector<DateExpr> all;
-            for (size_t i = 2; i < args.size(); i += 2)
-                all.push_back(arg(i));
-            if (args.size() >= 4 && args.size() % 2 == 0)
-                all.push_back(arg(args.size() - 1));
+            for (size_t i = 2; i < args.size(); i += 2) all.push_back(arg(i));
+            if (args.size() >= 4 && args.size() % 2 == 0) all.push_back(arg(args.size() - 1));
             return dateAnyOf(all);
         }
         if (fn == QLatin1String("GREATEST") || fn == QLatin1String("LEAST") || fn == QLatin1String("MAX") ||
@@ -632,8 +596,7 @@ struct Analyzer {
             return arg(0);
         if (fn == QLatin1String("CAST")) {
             for (size_t i = 0; i + 1 < kids.size(); ++i)
-                if (isKw(kids[i], "AS") && isKw(kids[i + 1], "DATE"))
-                    return dateYes();
+                if (isKw(kids[i], "AS") && isKw(kids[i + 1], "DATE")) return dateYes();
         }
         return dateNo();
     }
@@ -648,11 +611,12 @@ struct Ctx {
 };
 
 void addParam(Ctx& ctx, const QString& name) {
-    if (!ctx.params.contains(name))
-        ctx.params << name;
+    if (!ctx.params.contains(name)) ctx.params << name;
 }
 
-QString quoteName(const QString& s) { return QLatin1Char('\'') + QString(s).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\''); }
+QString quoteName(const QString& s) {
+    return QLatin1Char('\'') + QString(s).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
 
 void rewriteLevel(std::vector<Node>& v, Ctx& ctx, bool top);
 
@@ -661,25 +625,23 @@ void rewriteLevel(std::vector<Node>& v, Ctx& ctx, bool top);
 void rewritePath(std::vector<Node>& v, size_t i, size_t end, bool tablePos, Ctx& ctx, std::vector<Node>& out,
                  size_t& consumed) {
     QStringList parts;
-    for (size_t k = i; k < end; k += 2)
-        parts << nameOf(v[k]);
+    for (size_t k = i; k < end; k += 2) parts << nameOf(v[k]);
     QStringList low;
-    for (const QString& p : parts)
-        low << p.toLower();
+    for (const QString& p : parts) low << p.toLower();
     const QString pre = v[i].pre;
     const bool callFollows = end < v.size() && v[end].k == Node::Group;
     consumed = end;
     const QString dotted = low.join(QLatin1Char('.'));
     auto keep = [&] {
-        for (size_t k = i; k < end; ++k)
-            out.push_back(v[k]);
+        for (size_t k = i; k < end; ++k) out.push_back(v[k]);
     };
     // A packaged function: called, or named without arguments when it takes none.
     auto emitFunction = [&] {
         QString text = OracleTranslator::functionName(dotted);
         if (!callFollows) {
             if (!ctx.cat.functionTakesNoArgs(dotted))
-                fail(QStringLiteral("PLS-00306: wrong number or types of arguments in call to '%1'").arg(parts.join('.')));
+                fail(QStringLiteral("PLS-00306: wrong number or types of arguments in call to '%1'")
+                         .arg(parts.join('.')));
             text += QStringLiteral("()");
         }
         out.push_back(raw(pre, text));
@@ -701,15 +663,16 @@ void rewritePath(std::vector<Node>& v, size_t i, size_t end, bool tablePos, Ctx&
     auto emitTable = [&](const QString& sqliteName, const QString& ownName) {
         QString text = sqliteName;
         const QString alias = aliasAfter(text);
-        if (alias.isEmpty() && !ownName.isEmpty() && ownName != sqliteName)
-            text += QStringLiteral(" AS ") + ownName;
-        ctx.tables.push_back({sqliteName, (alias.isEmpty() ? (ownName.isEmpty() ? sqliteName : ownName) : alias).toLower()});
+        if (alias.isEmpty() && !ownName.isEmpty() && ownName != sqliteName) text += QStringLiteral(" AS ") + ownName;
+        ctx.tables.push_back(
+            {sqliteName, (alias.isEmpty() ? (ownName.isEmpty() ? sqliteName : ownName) : alias).toLower()});
         out.push_back(raw(pre, text));
     };
 
     if (parts.size() >= 2 && (low.last() == QLatin1String("nextval") || low.last() == QLatin1String("currval"))) {
         if (parts.size() > 3)
-            fail(QStringLiteral("ORA-02289: sequence does not exist: %1").arg(parts.mid(0, parts.size() - 1).join('.')));
+            fail(
+                QStringLiteral("ORA-02289: sequence does not exist: %1").arg(parts.mid(0, parts.size() - 1).join('.')));
         const QString seq = low.mid(0, low.size() - 1).join(QLatin1Char('.'));
         out.push_back(raw(pre, QStringLiteral("ora_%1(%2)").arg(low.last(), quoteName(seq))));
         return;
@@ -747,8 +710,7 @@ void rewritePath(std::vector<Node>& v, size_t i, size_t end, bool tablePos, Ctx&
             Node t = v[i + 2];
             t.pre = pre;
             out.push_back(t);
-            for (size_t k = i + 3; k < end; ++k)
-                out.push_back(v[k]);
+            for (size_t k = i + 3; k < end; ++k) out.push_back(v[k]);
             return;
         }
         fail(QStringLiteral("ORA-00904: \"%1\": invalid identifier").arg(parts.join(QStringLiteral("\".\""))));
@@ -775,8 +737,9 @@ void rewriteTrim(Node& group, QString& fn) {
     size_t s = 0;
     fn = QStringLiteral("trim");
     if (!kids.empty() && (isKw(kids[0], "LEADING") || isKw(kids[0], "TRAILING") || isKw(kids[0], "BOTH"))) {
-        fn = isKw(kids[0], "LEADING") ? QStringLiteral("ltrim") : isKw(kids[0], "TRAILING") ? QStringLiteral("rtrim")
-                                                                                              : QStringLiteral("trim");
+        fn = isKw(kids[0], "LEADING")    ? QStringLiteral("ltrim")
+             : isKw(kids[0], "TRAILING") ? QStringLiteral("rtrim")
+                                         : QStringLiteral("trim");
         s = 1;
     }
     size_t f = kids.size();
@@ -785,13 +748,10 @@ void rewriteTrim(Node& group, QString& fn) {
             f = i;
             break;
         }
-    if (s == 0 && f == kids.size())
-        return;
-    if (f == kids.size())
-        fail(QStringLiteral("ORA-00907: missing FROM in TRIM"));
+    if (s == 0 && f == kids.size()) return;
+    if (f == kids.size()) fail(QStringLiteral("ORA-00907: missing FROM in TRIM"));
     QString chars = seqText(kids, s, f).trimmed();
-    if (chars.isEmpty())
-        chars = QStringLiteral("' '");
+    if (chars.isEmpty()) chars = QStringLiteral("' '");
     const QString src = seqText(kids, f + 1).trimmed();
     group.kids.clear();
     group.kids.push_back(raw(QString(), src + QStringLiteral(", ") + chars));
@@ -801,8 +761,7 @@ void rewriteLevel(std::vector<Node>& v, Ctx& ctx, bool top) {
     for (Node& n : v) {
         if (n.k == Node::Group && n.kids.size() == 1 && isOp(n.kids[0], "+"))
             unsupported(QStringLiteral("the outer join operator (+); write the join as LEFT JOIN"));
-        if (n.k == Node::Group || n.k == Node::Case)
-            rewriteLevel(n.kids, ctx, false);
+        if (n.k == Node::Group || n.k == Node::Case) rewriteLevel(n.kids, ctx, false);
     }
     std::vector<Node> out;
     bool inFrom = false, expectTable = false;
@@ -815,25 +774,26 @@ void rewriteLevel(std::vector<Node>& v, Ctx& ctx, bool top) {
             continue;
         }
         switch (n.type) {
-        case T::String:
-            if (n.text == QLatin1String("''"))
-                n.text = QStringLiteral("NULL");
-            out.push_back(n);
-            continue;
-        case T::Bind:
-            n.text = QLatin1Char(':') + n.up;
-            addParam(ctx, n.up);
-            out.push_back(n);
-            continue;
-        case T::Op:
-            if (n.text == QLatin1String(",") && inFrom)
-                expectTable = true;
-            out.push_back(n);
-            continue;
-        case T::Number:
-        case T::End: out.push_back(n); continue;
-        case T::Ident:
-        case T::QIdent: break;
+            case T::String:
+                if (n.text == QLatin1String("''")) n.text = QStringLiteral("NULL");
+                out.push_back(n);
+                continue;
+            case T::Bind:
+                n.text = QLatin1Char(':') + n.up;
+                addParam(ctx, n.up);
+                out.push_back(n);
+                continue;
+            case T::Op:
+                if (n.text == QLatin1String(",") && inFrom) expectTable = true;
+                out.push_back(n);
+                continue;
+            case T::Number:
+            case T::End:
+                out.push_back(n);
+                continue;
+            case T::Ident:
+            case T::QIdent:
+                break;
         }
         const size_t pe = pathEnd(v, i);
         if (pe > i + 1 || n.type == T::QIdent) {
@@ -855,8 +815,7 @@ void rewriteLevel(std::vector<Node>& v, Ctx& ctx, bool top) {
             out.push_back(n);
         } else if (up == QLatin1String("DELETE")) {
             out.push_back(n);
-            if (!(next && isKw(*next, "FROM")))
-                out.push_back(raw(QStringLiteral(" "), QStringLiteral("FROM")));
+            if (!(next && isKw(*next, "FROM"))) out.push_back(raw(QStringLiteral(" "), QStringLiteral("FROM")));
             expectTable = !(next && isKw(*next, "FROM"));
         } else if (up == QLatin1String("MINUS")) {
             inFrom = false;
@@ -889,8 +848,8 @@ void rewriteLevel(std::vector<Node>& v, Ctx& ctx, bool top) {
             else if (k + 1 < v.size() && isKw(v[k], "SKIP") && isKw(v[k + 1], "LOCKED"))
                 k += 2;
             i = k - 1;
-        } else if ((up == QLatin1String("DATE") || up == QLatin1String("TIMESTAMP")) && next &&
-                   next->k == Node::Tok && next->type == T::String) {
+        } else if ((up == QLatin1String("DATE") || up == QLatin1String("TIMESTAMP")) && next && next->k == Node::Tok &&
+                   next->type == T::String) {
             const QString fmt = up == QLatin1String("DATE") ? QStringLiteral("'YYYY-MM-DD'")
                                                             : QStringLiteral("'YYYY-MM-DD HH24:MI:SS'");
             out.push_back(raw(n.pre, QStringLiteral("to_date(%1, %2)").arg(next->text, fmt)));
@@ -923,15 +882,14 @@ void rewriteLevel(std::vector<Node>& v, Ctx& ctx, bool top) {
 }
 
 bool plainColumn(const std::vector<Node>& v, size_t a, size_t b, const OracleTranslator::Catalog& cat) {
-    if (b <= a || !isIdentLike(v[a]) || pathEnd(v, a) != b)
-        return false;
+    if (b <= a || !isIdentLike(v[a]) || pathEnd(v, a) != b) return false;
     QStringList low;
-    for (size_t i = a; i < b; i += 2)
-        low << nameOf(v[i]).toLower();
+    for (size_t i = a; i < b; i += 2) low << nameOf(v[i]).toLower();
     if (low.size() == 1)
-        return v[a].type == T::QIdent || (!clockWords().contains(v[a].up) && v[a].up != QLatin1String("USER") &&
-                                          !reserved(v[a]));
-    if (low.last() == QLatin1String("nextval") || low.last() == QLatin1String("currval") || low.last() == QLatin1String("*"))
+        return v[a].type == T::QIdent ||
+               (!clockWords().contains(v[a].up) && v[a].up != QLatin1String("USER") && !reserved(v[a]));
+    if (low.last() == QLatin1String("nextval") || low.last() == QLatin1String("currval") ||
+        low.last() == QLatin1String("*"))
         return false;
     if (OracleTranslator::isSchema(low[0])) {
         const QString dotted = low.join(QLatin1Char('.'));
@@ -947,17 +905,19 @@ QString expressionName(const std::vector<Node>& v, size_t a, size_t b) {
     for (size_t i = a; i < b; ++i) {
         const Node& n = v[i];
         switch (n.k) {
-        case Node::Group: s += QLatin1Char('(') + expressionName(n.kids, 0, n.kids.size()) + QLatin1Char(')'); break;
-        case Node::Case:
-            s += QStringLiteral("CASE ") + expressionName(n.kids, 0, n.kids.size()) + QStringLiteral(" END");
-            break;
-        default:
-            if (n.type == T::String || n.type == T::QIdent)
-                s += n.text;
-            else if (n.type == T::Ident && i > a && v[i - 1].k == Node::Tok && v[i - 1].type == T::Ident)
-                s += QLatin1Char(' ') + n.text.toUpper();
-            else
-                s += n.text.toUpper();
+            case Node::Group:
+                s += QLatin1Char('(') + expressionName(n.kids, 0, n.kids.size()) + QLatin1Char(')');
+                break;
+            case Node::Case:
+                s += QStringLiteral("CASE ") + expressionName(n.kids, 0, n.kids.size()) + QStringLiteral(" END");
+                break;
+            default:
+                if (n.type == T::String || n.type == T::QIdent)
+                    s += n.text;
+                else if (n.type == T::Ident && i > a && v[i - 1].k == Node::Tok && v[i - 1].type == T::Ident)
+                    s += QLatin1Char(' ') + n.text.toUpper();
+                else
+                    s += n.text.toUpper();
         }
     }
     const QStringList parts = s.split(QLatin1Char('.'));
@@ -974,22 +934,18 @@ void analyzeSelect(std::vector<Node>& v, Translation& tr, const OracleTranslator
             sel = i;
             break;
         }
-    if (sel == v.size())
-        return;
+    if (sel == v.size()) return;
     size_t s = sel + 1;
-    while (s < v.size() && (isKw(v[s], "DISTINCT") || isKw(v[s], "UNIQUE") || isKw(v[s], "ALL")))
-        ++s;
+    while (s < v.size() && (isKw(v[s], "DISTINCT") || isKw(v[s], "UNIQUE") || isKw(v[s], "ALL"))) ++s;
     size_t e = s;
-    while (e < v.size() && !isKw(v[e], "FROM") && !isKw(v[e], "INTO"))
-        ++e;
+    while (e < v.size() && !isKw(v[e], "FROM") && !isKw(v[e], "INTO")) ++e;
     const auto items = splitCommas(v, s, e);
     Analyzer an{cat};
     QVector<DateExpr> dates;
     bool star = false;
     std::vector<std::pair<size_t, QString>> aliases;  // insert position, alias
     for (const auto& [a, b] : items) {
-        if (b <= a)
-            continue;
+        if (b <= a) continue;
         const Node& last = v[b - 1];
         bool hasAlias = false;
         size_t exprEnd = b;
@@ -1002,8 +958,7 @@ void analyzeSelect(std::vector<Node>& v, Translation& tr, const OracleTranslator
             } else if (last.k == Node::Tok && last.type == T::Ident && !reserved(last) && !beforeIsOperator) {
                 hasAlias = true;
             }
-            if (hasAlias)
-                exprEnd = isKw(before, "AS") ? b - 2 : b - 1;
+            if (hasAlias) exprEnd = isKw(before, "AS") ? b - 2 : b - 1;
         }
         if (isOp(v[b - 1], "*")) {
             star = true;
@@ -1012,8 +967,7 @@ void analyzeSelect(std::vector<Node>& v, Translation& tr, const OracleTranslator
         if (!hasAlias && last.k == Node::Tok && last.type == T::QIdent)
             tr.keepCase.insert(last.up);  // a quoted column keeps its letter case
         dates.push_back(an.seq(v, a, exprEnd));
-        if (!hasAlias && !plainColumn(v, a, b, cat))
-            aliases.push_back({b, expressionName(v, a, b)});
+        if (!hasAlias && !plainColumn(v, a, b, cat)) aliases.push_back({b, expressionName(v, a, b)});
     }
     for (auto it = aliases.rbegin(); it != aliases.rend(); ++it) {
         Node alias;
@@ -1032,12 +986,11 @@ void analyzeSelect(std::vector<Node>& v, Translation& tr, const OracleTranslator
     if (items.size() == 1 && e + 1 < v.size() && isKw(v[e], "FROM") && v[e + 1].k == Node::Group &&
         !v[e + 1].kids.empty() && (isKw(v[e + 1].kids[0], "SELECT") || isKw(v[e + 1].kids[0], "WITH"))) {
         size_t k = e + 2;
-        if (k < v.size() && isKw(v[k], "AS"))
-            ++k;
-        if (k < v.size() && isIdentLike(v[k]) && !reserved(v[k]))
-            ++k;
-        if (k == v.size() || (reserved(v[k]) && !isKw(v[k], "JOIN") && !isKw(v[k], "LEFT") && !isKw(v[k], "INNER") &&
-                              !isKw(v[k], "CROSS") && !isKw(v[k], "NATURAL") && !isKw(v[k], "FULL") && !isKw(v[k], "RIGHT")))
+        if (k < v.size() && isKw(v[k], "AS")) ++k;
+        if (k < v.size() && isIdentLike(v[k]) && !reserved(v[k])) ++k;
+        if (k == v.size() ||
+            (reserved(v[k]) && !isKw(v[k], "JOIN") && !isKw(v[k], "LEFT") && !isKw(v[k], "INNER") &&
+             !isKw(v[k], "CROSS") && !isKw(v[k], "NATURAL") && !isKw(v[k], "FULL") && !isKw(v[k], "RIGHT")))
             analyzeSelect(v[e + 1].kids, tr, cat);
     }
 }
@@ -1058,16 +1011,14 @@ std::vector<Token> stripEnd(std::vector<Token> toks) {
 
 void translateStatement(std::vector<Token> toks, Translation& tr, const OracleTranslator::Catalog& cat) {
     toks = stripEnd(std::move(toks));
-    if (toks.size() < 2)
-        fail(QStringLiteral("ORA-00900: invalid SQL statement"));
+    if (toks.size() < 2) fail(QStringLiteral("ORA-00900: invalid SQL statement"));
     tr.verb = toks[0].type == T::Op && toks[0].text == QLatin1String("(") ? QStringLiteral("SELECT") : toks[0].up;
     for (const Token& t : toks)
         if (t.type == T::Op && t.text == QLatin1String(";"))
             fail(QStringLiteral("ORA-00911: invalid character: ';' (one statement at a time)"));
     size_t p = 0;
     std::vector<Node> nodes = buildSeq(toks, p, 0);
-    if (tr.verb == QLatin1String("SELECT") || tr.verb == QLatin1String("WITH"))
-        analyzeSelect(nodes, tr, cat);
+    if (tr.verb == QLatin1String("SELECT") || tr.verb == QLatin1String("WITH")) analyzeSelect(nodes, tr, cat);
     Ctx ctx{cat, {}, {}};
     rewriteLevel(nodes, ctx, true);
     tr.sql = (seqText(nodes) + toks.back().pre).trimmed();
@@ -1081,8 +1032,7 @@ QString expression(std::vector<Node> nodes, const OracleTranslator::Catalog& cat
     Ctx ctx{cat, {}, {}};
     rewriteLevel(nodes, ctx, false);
     for (const QString& p : ctx.params)
-        if (!params.contains(p))
-            params << p;
+        if (!params.contains(p)) params << p;
     return seqText(nodes).trimmed();
 }
 
@@ -1094,8 +1044,7 @@ BlockStep parseStep(const std::vector<Token>& piece, const OracleTranslator::Cat
     const size_t n = piece.size() - 1;  // without the End token
     auto text = [&] {
         QString s;
-        for (size_t i = 0; i < n; ++i)
-            s += piece[i].pre + piece[i].text;
+        for (size_t i = 0; i < n; ++i) s += piece[i].pre + piece[i].text;
         return s.trimmed();
     };
     if (piece[0].type == T::Ident) {
@@ -1142,15 +1091,16 @@ BlockStep parseStep(const std::vector<Token>& piece, const OracleTranslator::Cat
         if (up0 == QLatin1String("SELECT") || up0 == QLatin1String("WITH"))
             unsupportedPlsql(QStringLiteral("SELECT ... INTO"));
         static const QSet<QString> plsql = {
-            QStringLiteral("IF"),      QStringLiteral("LOOP"),     QStringLiteral("FOR"),     QStringLiteral("WHILE"),
-            QStringLiteral("DECLARE"), QStringLiteral("BEGIN"),    QStringLiteral("CASE"),    QStringLiteral("GOTO"),
-            QStringLiteral("EXIT"),    QStringLiteral("RETURN"),   QStringLiteral("EXECUTE"), QStringLiteral("OPEN"),
-            QStringLiteral("FETCH"),   QStringLiteral("CLOSE"),    QStringLiteral("SAVEPOINT"), QStringLiteral("SET"),
-            QStringLiteral("LOCK"),    QStringLiteral("MERGE"),    QStringLiteral("PRAGMA"),  QStringLiteral("FORALL"),
-            QStringLiteral("CONTINUE"), QStringLiteral("ELSIF"),   QStringLiteral("ELSE"),    QStringLiteral("END"),
+            QStringLiteral("IF"),        QStringLiteral("LOOP"),    QStringLiteral("FOR"),
+            QStringLiteral("WHILE"),     QStringLiteral("DECLARE"), QStringLiteral("BEGIN"),
+            QStringLiteral("CASE"),      QStringLiteral("GOTO"),    QStringLiteral("EXIT"),
+            QStringLiteral("RETURN"),    QStringLiteral("EXECUTE"), QStringLiteral("OPEN"),
+            QStringLiteral("FETCH"),     QStringLiteral("CLOSE"),   QStringLiteral("SAVEPOINT"),
+            QStringLiteral("SET"),       QStringLiteral("LOCK"),    QStringLiteral("MERGE"),
+            QStringLiteral("PRAGMA"),    QStringLiteral("FORALL"),  QStringLiteral("CONTINUE"),
+            QStringLiteral("ELSIF"),     QStringLiteral("ELSE"),    QStringLiteral("END"),
             QStringLiteral("EXCEPTION"), QStringLiteral("WHEN")};
-        if (plsql.contains(up0))
-            unsupportedPlsql(up0);
+        if (plsql.contains(up0)) unsupportedPlsql(up0);
     }
     if (piece[0].type != T::Ident && piece[0].type != T::QIdent)
         fail(QStringLiteral("ORA-06550: PLS-00103: unexpected \"%1\" in the block").arg(piece[0].text));
@@ -1158,8 +1108,7 @@ BlockStep parseStep(const std::vector<Token>& piece, const OracleTranslator::Cat
     std::vector<Node> nodes = buildSeq(piece, p, 0);
     const size_t pe = pathEnd(nodes, 0);
     QStringList parts;
-    for (size_t i = 0; i < pe; i += 2)
-        parts << nameOf(nodes[i]).toLower();
+    for (size_t i = 0; i < pe; i += 2) parts << nameOf(nodes[i]).toLower();
     const QString name = parts.join(QLatin1Char('.'));
     if (pe < nodes.size() && isOp(nodes[pe], ":=")) {
         if (parts.size() != 3 || !OracleTranslator::isSchema(parts[0]))
@@ -1179,11 +1128,10 @@ BlockStep parseStep(const std::vector<Token>& piece, const OracleTranslator::Cat
             const auto& kids = nodes[pe].kids;
             for (const auto& [a, b] : splitCommas(kids, 0, kids.size())) {
                 for (size_t i = a; i < b; ++i)
-                    if (isOp(kids[i], "=>"))
-                        unsupportedPlsql(QStringLiteral("named notation (=>)"));
-                if (a == b)
-                    fail(QStringLiteral("ORA-06550: PLS-00103: missing argument in '%1'").arg(text()));
-                st.args << expression(std::vector<Node>(kids.begin() + long(a), kids.begin() + long(b)), cat, st.params);
+                    if (isOp(kids[i], "=>")) unsupportedPlsql(QStringLiteral("named notation (=>)"));
+                if (a == b) fail(QStringLiteral("ORA-06550: PLS-00103: missing argument in '%1'").arg(text()));
+                st.args << expression(std::vector<Node>(kids.begin() + long(a), kids.begin() + long(b)), cat,
+                                      st.params);
             }
         }
         return st;
@@ -1202,8 +1150,7 @@ void translateBlock(const std::vector<Token>& toks, Translation& tr, const Oracl
     bool ended = false;
     for (; i < toks.size(); ++i) {
         const Token& t = toks[i];
-        if (t.type == T::End)
-            break;
+        if (t.type == T::End) break;
         if (t.type == T::Op && t.text == QLatin1String("("))
             ++depth;
         else if (t.type == T::Op && t.text == QLatin1String(")"))
@@ -1220,12 +1167,13 @@ void translateBlock(const std::vector<Token>& toks, Translation& tr, const Oracl
             for (; i < toks.size() && toks[i].type != T::End; ++i) {
                 const Token& u = toks[i];
                 sub.push_back(u);
-                if (u.type != T::Ident)
-                    continue;
-                const bool closesOther = i + 1 < toks.size() && toks[i + 1].type == T::Ident &&
-                                         (toks[i + 1].up == QLatin1String("IF") || toks[i + 1].up == QLatin1String("LOOP") ||
-                                          toks[i + 1].up == QLatin1String("CASE"));
-                if (u.up == QLatin1String("CASE") && !(sub.size() > 1 && sub[sub.size() - 2].up == QLatin1String("END")))
+                if (u.type != T::Ident) continue;
+                const bool closesOther =
+                    i + 1 < toks.size() && toks[i + 1].type == T::Ident &&
+                    (toks[i + 1].up == QLatin1String("IF") || toks[i + 1].up == QLatin1String("LOOP") ||
+                     toks[i + 1].up == QLatin1String("CASE"));
+                if (u.up == QLatin1String("CASE") &&
+                    !(sub.size() > 1 && sub[sub.size() - 2].up == QLatin1String("END")))
                     ++cases;
                 else if (u.up == QLatin1String("BEGIN"))
                     ++level;
@@ -1239,8 +1187,7 @@ void translateBlock(const std::vector<Token>& toks, Translation& tr, const Oracl
                     }
                 }
             }
-            if (level != 0)
-                fail(QStringLiteral("ORA-06550: PLS-00103: the block has no END;"));
+            if (level != 0) fail(QStringLiteral("ORA-06550: PLS-00103: the block has no END;"));
             Token end;
             end.type = T::End;
             sub.push_back(end);
@@ -1272,65 +1219,63 @@ void translateBlock(const std::vector<Token>& toks, Translation& tr, const Oracl
     }
     for (; i < toks.size(); ++i) {
         const Token& t = toks[i];
-        if (t.type == T::End)
-            break;
+        if (t.type == T::End) break;
         if (!(t.type == T::Op && (t.text == QLatin1String("/") || t.text == QLatin1String(";"))))
             fail(QStringLiteral("ORA-06550: PLS-00103: unexpected \"%1\" after the end of the block").arg(t.text));
     }
     bool inHandler = false, raised = false;
     for (auto piece : pieces) {
-        if (piece.size() <= 1)
-            continue;  // an empty statement ";"
+        if (piece.size() <= 1) continue;  // an empty statement ";"
         if (piece[0].type == T::Ident && piece[0].up == QLatin1String("EXCEPTION")) {
-            if (inHandler)
-                unsupportedPlsql(QStringLiteral("EXCEPTION"));
+            if (inHandler) unsupportedPlsql(QStringLiteral("EXCEPTION"));
             if (!(piece.size() > 4 && piece[1].up == QLatin1String("WHEN") && piece[2].up == QLatin1String("OTHERS") &&
                   piece[3].up == QLatin1String("THEN")))
                 unsupportedPlsql(QStringLiteral("an exception handler other than WHEN OTHERS"));
             inHandler = true;
             tr.hasHandler = true;
             piece.erase(piece.begin(), piece.begin() + 4);
-            if (piece.size() <= 1)
-                fail(QStringLiteral("ORA-06550: PLS-00103: the exception handler has no statement"));
+            if (piece.size() <= 1) fail(QStringLiteral("ORA-06550: PLS-00103: the exception handler has no statement"));
         }
         if (piece[0].type == T::Ident && piece[0].up == QLatin1String("WHEN") && inHandler)
             unsupportedPlsql(QStringLiteral("a second exception handler"));
         BlockStep st = parseStep(piece, cat);
         if (st.kind == BlockStep::Raise && !inHandler)
             unsupportedPlsql(QStringLiteral("RAISE outside an exception handler"));
-        if (raised)
-            fail(QStringLiteral("ORA-06550: PLS-00103: statements after RAISE are never reached"));
-        if (st.kind == BlockStep::Raise)
-            raised = true;
+        if (raised) fail(QStringLiteral("ORA-06550: PLS-00103: statements after RAISE are never reached"));
+        if (st.kind == BlockStep::Raise) raised = true;
         for (const QString& p : st.params)
-            if (!tr.params.contains(p))
-                tr.params << p;
+            if (!tr.params.contains(p)) tr.params << p;
         (inHandler ? tr.handler : tr.steps).push_back(st);
     }
     // readable form
     auto render = [](const BlockStep& s) -> QString {
         switch (s.kind) {
-        case BlockStep::Call: return QStringLiteral("CALL %1(%2)").arg(s.name, s.args.join(QStringLiteral(", ")));
-        case BlockStep::Dml: return s.sql;
-        case BlockStep::Assign: return QStringLiteral("%1 := %2").arg(s.name, s.args.value(0));
-        case BlockStep::Null: return QStringLiteral("NULL");
-        case BlockStep::Commit: return QStringLiteral("COMMIT (keeps the work so far)");
-        case BlockStep::Rollback: return QStringLiteral("ROLLBACK TO the start of the block");
-        case BlockStep::Raise: return QStringLiteral("RAISE");
-        case BlockStep::Block: {
-            QString nested = s.block->rendering;
-            return nested.replace(QLatin1Char('\n'), QStringLiteral("\n  ")).chopped(1);
-        }
+            case BlockStep::Call:
+                return QStringLiteral("CALL %1(%2)").arg(s.name, s.args.join(QStringLiteral(", ")));
+            case BlockStep::Dml:
+                return s.sql;
+            case BlockStep::Assign:
+                return QStringLiteral("%1 := %2").arg(s.name, s.args.value(0));
+            case BlockStep::Null:
+                return QStringLiteral("NULL");
+            case BlockStep::Commit:
+                return QStringLiteral("COMMIT (keeps the work so far)");
+            case BlockStep::Rollback:
+                return QStringLiteral("ROLLBACK TO the start of the block");
+            case BlockStep::Raise:
+                return QStringLiteral("RAISE");
+            case BlockStep::Block: {
+                QString nested = s.block->rendering;
+                return nested.replace(QLatin1Char('\n'), QStringLiteral("\n  ")).chopped(1);
+            }
         }
         return QString();
     };
     QStringList lines{QStringLiteral("BEGIN -- runs inside a savepoint")};
-    for (const auto& s : tr.steps)
-        lines << QStringLiteral("  ") + render(s) + QLatin1Char(';');
+    for (const auto& s : tr.steps) lines << QStringLiteral("  ") + render(s) + QLatin1Char(';');
     if (tr.hasHandler) {
         lines << QStringLiteral("EXCEPTION WHEN OTHERS THEN");
-        for (const auto& s : tr.handler)
-            lines << QStringLiteral("  ") + render(s) + QLatin1Char(';');
+        for (const auto& s : tr.handler) lines << QStringLiteral("  ") + render(s) + QLatin1Char(';');
     }
     lines << QStringLiteral("END;");
     tr.rendering = lines.join(QLatin1Char('\n'));
@@ -1339,21 +1284,16 @@ void translateBlock(const std::vector<Token>& toks, Translation& tr, const Oracl
 }  // namespace
 
 OracleTranslator::OracleTranslator(Catalog catalog) : catalog_(std::move(catalog)) {
-    if (!catalog_.isFunction)
-        catalog_.isFunction = [](const QString&) { return false; };
-    if (!catalog_.functionTakesNoArgs)
-        catalog_.functionTakesNoArgs = [](const QString&) { return false; };
-    if (!catalog_.isPackageVariable)
-        catalog_.isPackageVariable = [](const QString&) { return false; };
-    if (!catalog_.isPackage)
-        catalog_.isPackage = [](const QString&) { return false; };
+    if (!catalog_.isFunction) catalog_.isFunction = [](const QString&) { return false; };
+    if (!catalog_.functionTakesNoArgs) catalog_.functionTakesNoArgs = [](const QString&) { return false; };
+    if (!catalog_.isPackageVariable) catalog_.isPackageVariable = [](const QString&) { return false; };
+    if (!catalog_.isPackage) catalog_.isPackage = [](const QString&) { return false; };
 }
 
 std::shared_ptr<const Translation> OracleTranslator::translate(const QString& sql) const {
     auto tr = std::make_shared<Translation>();
     const std::vector<Token> toks = tokenize(sql);
-    if (toks.size() < 2)
-        fail(QStringLiteral("ORA-00900: invalid SQL statement (empty)"));
+    if (toks.size() < 2) fail(QStringLiteral("ORA-00900: invalid SQL statement (empty)"));
     const Token& first = toks[0];
     const QString up0 = first.type == T::Ident ? first.up : QString();
     auto upAt = [&](size_t i) { return i < toks.size() ? toks[i].up : QString(); };
@@ -1366,12 +1306,12 @@ std::shared_ptr<const Translation> OracleTranslator::translate(const QString& sq
         tr->kind = Translation::NoOp;
         tr->verb = QStringLiteral("SET");
         tr->rendering = QStringLiteral("-- SET ROLE: the embedded server has no roles; nothing to do");
-    } else if ((up0 == QLatin1String("COMMIT") || up0 == QLatin1String("ROLLBACK")) &&
-               stripEnd(toks).size() <= 3) {
+    } else if ((up0 == QLatin1String("COMMIT") || up0 == QLatin1String("ROLLBACK")) && stripEnd(toks).size() <= 3) {
         tr->kind = Translation::NoOp;
         tr->verb = up0;
         tr->rendering = QStringLiteral("-- %1: every statement commits by itself").arg(up0);
-    } else if (up0 == QLatin1String("ALTER") && upAt(1) == QLatin1String("SESSION") && upAt(2) == QLatin1String("SET")) {
+    } else if (up0 == QLatin1String("ALTER") && upAt(1) == QLatin1String("SESSION") &&
+               upAt(2) == QLatin1String("SET")) {
         const auto t = stripEnd(toks);
         if (t.size() != 7 || t[3].type != T::Ident || t[4].text != QLatin1String("=") ||
             (t[5].type != T::String && t[5].type != T::Ident && t[5].type != T::Number))

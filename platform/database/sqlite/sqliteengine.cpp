@@ -41,20 +41,14 @@ ExtensionRegistry& extensions() {
 bool wholeNumber(double v) { return std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 9.0e15; }
 
 FieldType typeFromDecl(const char* declC) {
-    if (!declC)
-        return FieldType::Unknown;
+    if (!declC) return FieldType::Unknown;
     const QString decl = QString::fromUtf8(declC).toUpper();
     auto has = [&](const char* s) { return decl.contains(QLatin1String(s)); };
-    if (has("DATE") || has("TIME"))
-        return FieldType::DateTime;
-    if (has("INT"))
-        return FieldType::Integer;
-    if (has("BLOB") || has("RAW"))
-        return FieldType::Blob;
-    if (has("CLOB") || has("LONG"))
-        return FieldType::Memo;
-    if (has("CHAR") || has("TEXT"))
-        return FieldType::String;
+    if (has("DATE") || has("TIME")) return FieldType::DateTime;
+    if (has("INT")) return FieldType::Integer;
+    if (has("BLOB") || has("RAW")) return FieldType::Blob;
+    if (has("CLOB") || has("LONG")) return FieldType::Memo;
+    if (has("CHAR") || has("TEXT")) return FieldType::String;
     if (has("NUMBER") || has("NUMERIC") || has("DEC") || has("REAL") || has("FLOA") || has("DOUB"))
         return FieldType::Float;
     return FieldType::Unknown;
@@ -63,39 +57,40 @@ FieldType typeFromDecl(const char* declC) {
 QString upperNames(QString s) {
     // "kavro_pcp__lote_entrada.peso" -> "KAVRO_PCP.LOTE_ENTRADA.PESO"
     QStringList parts = s.split(QLatin1Char('.'));
-    for (QString& p : parts)
-        p = OracleTranslator::oracleName(p.trimmed());
+    for (QString& p : parts) p = OracleTranslator::oracleName(p.trimmed());
     return parts.join(QLatin1Char('.'));
 }
 
 // SQLite's error in the server's words.
 QString oracleMessage(int rc, int ext, const QString& msg, const QString& verb) {
-    if (msg.startsWith(QLatin1String("ORA-")) || msg.startsWith(QLatin1String("PLS-")))
-        return msg;
+    if (msg.startsWith(QLatin1String("ORA-")) || msg.startsWith(QLatin1String("PLS-"))) return msg;
     const int primary = rc & 0xff;
     if (primary == SQLITE_CONSTRAINT) {
         const int colon = msg.indexOf(QLatin1String(": "));
         const QString what = colon >= 0 ? msg.mid(colon + 2) : QString();
         switch (ext) {
-        case SQLITE_CONSTRAINT_UNIQUE:
-        case SQLITE_CONSTRAINT_PRIMARYKEY: {
-            QStringList cols = what.split(QStringLiteral(", "));
-            for (QString& c : cols)
-                c = upperNames(c.remove(QLatin1Char('\'')).remove(QLatin1String("index ")));
-            return QStringLiteral("ORA-00001: unique constraint (%1) violated").arg(cols.join(QStringLiteral(", ")));
-        }
-        case SQLITE_CONSTRAINT_NOTNULL: {
-            QStringList parts = upperNames(what).split(QLatin1Char('.'));
-            return QStringLiteral("ORA-01400: cannot insert NULL into (\"%1\")").arg(parts.join(QStringLiteral("\".\"")));
-        }
-        case SQLITE_CONSTRAINT_FOREIGNKEY:
-            if (verb == QLatin1String("DELETE"))
-                return QStringLiteral("ORA-02292: integrity constraint violated - child record found");
-            return QStringLiteral("ORA-02291: integrity constraint violated - parent key not found");
-        case SQLITE_CONSTRAINT_CHECK:
-            return QStringLiteral("ORA-02290: check constraint (%1) violated").arg(upperNames(what));
-        case SQLITE_CONSTRAINT_TRIGGER: return QStringLiteral("ORA-20000: ") + msg;
-        default: return QStringLiteral("ORA-02290: constraint violated: ") + msg;
+            case SQLITE_CONSTRAINT_UNIQUE:
+            case SQLITE_CONSTRAINT_PRIMARYKEY: {
+                QStringList cols = what.split(QStringLiteral(", "));
+                for (QString& c : cols) c = upperNames(c.remove(QLatin1Char('\'')).remove(QLatin1String("index ")));
+                return QStringLiteral("ORA-00001: unique constraint (%1) violated")
+                    .arg(cols.join(QStringLiteral(", ")));
+            }
+            case SQLITE_CONSTRAINT_NOTNULL: {
+                QStringList parts = upperNames(what).split(QLatin1Char('.'));
+                return QStringLiteral("ORA-01400: cannot insert NULL into (\"%1\")")
+                    .arg(parts.join(QStringLiteral("\".\"")));
+            }
+            case SQLITE_CONSTRAINT_FOREIGNKEY:
+                if (verb == QLatin1String("DELETE"))
+                    return QStringLiteral("ORA-02292: integrity constraint violated - child record found");
+                return QStringLiteral("ORA-02291: integrity constraint violated - parent key not found");
+            case SQLITE_CONSTRAINT_CHECK:
+                return QStringLiteral("ORA-02290: check constraint (%1) violated").arg(upperNames(what));
+            case SQLITE_CONSTRAINT_TRIGGER:
+                return QStringLiteral("ORA-20000: ") + msg;
+            default:
+                return QStringLiteral("ORA-02290: constraint violated: ") + msg;
         }
     }
     auto after = [&](const char* prefix) -> QString {
@@ -113,21 +108,18 @@ QString oracleMessage(int rc, int ext, const QString& msg, const QString& verb) 
         return QStringLiteral("ORA-00904: \"%1\": invalid identifier").arg(f);
     }
     if (msg.startsWith(QLatin1String("ambiguous column name:")))
-        return QStringLiteral("ORA-00918: column ambiguously defined: %1").arg(after("ambiguous column name:").toUpper());
+        return QStringLiteral("ORA-00918: column ambiguously defined: %1")
+            .arg(after("ambiguous column name:").toUpper());
     if (msg.startsWith(QLatin1String("wrong number of arguments")))
         return QStringLiteral("ORA-00909: invalid number of arguments: ") + msg;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        return QStringLiteral("ORA-00054: resource busy: ") + msg;
-    if (primary == SQLITE_READONLY)
-        return QStringLiteral("ORA-16000: database open for read-only access: ") + msg;
-    if (primary == SQLITE_FULL)
-        return QStringLiteral("ORA-01653: unable to extend: ") + msg;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return QStringLiteral("ORA-00054: resource busy: ") + msg;
+    if (primary == SQLITE_READONLY) return QStringLiteral("ORA-16000: database open for read-only access: ") + msg;
+    if (primary == SQLITE_FULL) return QStringLiteral("ORA-01653: unable to extend: ") + msg;
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
         return QStringLiteral("ORA-01578: data block corrupted: ") + msg;
     if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
         return QStringLiteral("ORA-01115: IO error reading or writing the database: ") + msg;
-    if (primary == SQLITE_ERROR)
-        return QStringLiteral("ORA-00900: invalid SQL statement: ") + msg;
+    if (primary == SQLITE_ERROR) return QStringLiteral("ORA-00900: invalid SQL statement: ") + msg;
     return QStringLiteral("ORA-00600: internal error: ") + msg;
 }
 
@@ -194,8 +186,7 @@ struct SqliteEngine::Impl {
         sqlite3_stmt* st = nullptr;
         bool cached = false;
         ~Stmt() {
-            if (!st)
-                return;
+            if (!st) return;
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
             if (cached) {
@@ -230,8 +221,7 @@ struct SqliteEngine::Impl {
     // Another user's lock: the statement may be tried again, unless this call already committed part of
     // its work (a block with a COMMIT) or runs inside a transaction that SQLite gave up.
     [[noreturn]] void failBusy(const QString& text) {
-        if (committedInCall || (inTransaction && sqlite3_get_autocommit(db())))
-            fail(text);
+        if (committedInCall || (inTransaction && sqlite3_get_autocommit(db()))) fail(text);
         throw LockBusyError(text);
     }
     bool committedInCall = false;  // a COMMIT inside the current top-level call
@@ -239,7 +229,7 @@ struct SqliteEngine::Impl {
 
     // --- server contract functions ---------------------------------------------------------------
 
-    QString functionError;  // text of the last error a contract function raised
+    QString functionError;           // text of the last error a contract function raised
     bool functionErrorBusy = false;  // ... and it was another user's lock
 
     struct FunctionHolder {
@@ -255,8 +245,7 @@ struct SqliteEngine::Impl {
         try {
             QVector<rt::Variant> args;
             args.reserve(argc);
-            for (int i = 0; i < argc; ++i)
-                args.push_back(ora::toVariant(argv[i]));
+            for (int i = 0; i < argc; ++i) args.push_back(ora::toVariant(argv[i]));
             ora::setResult(ctx, h->fn(*h->engine, args));
             return;
         } catch (const LockBusyError& e) {
@@ -285,10 +274,8 @@ struct SqliteEngine::Impl {
         const char* tail = nullptr;
         sqlite3_stmt* st = nullptr;
         const int rc = sqlite3_prepare_v3(db(), u.constData(), int(u.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
-        if (rc != SQLITE_OK)
-            raise(rc, verb);
-        if (!st)
-            fail(QStringLiteral("ORA-00900: invalid SQL statement (empty)"));
+        if (rc != SQLITE_OK) raise(rc, verb);
+        if (!st) fail(QStringLiteral("ORA-00900: invalid SQL statement (empty)"));
         if (tail && QByteArray(tail).trimmed().size() > 0) {
             sqlite3_finalize(st);
             fail(QStringLiteral("ORA-00911: invalid character: one statement at a time"));
@@ -312,8 +299,7 @@ struct SqliteEngine::Impl {
 
     static const BoundParam* findParam(const QVector<BoundParam>& params, const QString& name) {
         for (const BoundParam& p : params)
-            if (p.name.compare(name, Qt::CaseInsensitive) == 0)
-                return &p;
+            if (p.name.compare(name, Qt::CaseInsensitive) == 0) return &p;
         return nullptr;
     }
 
@@ -341,26 +327,49 @@ struct SqliteEngine::Impl {
         }
         try {
             switch (p.type) {
-            case ParamType::Float: bindNumber(st, i, v.toFloat()); return;
-            case ParamType::Integer: sqlite3_bind_int64(st, i, v.toInt()); return;
-            case ParamType::String: bindText(st, i, v.toString()); return;
-            case ParamType::Date:
-            case ParamType::DateTime: bindNumber(st, i, v.toDateTime()); return;
-            case ParamType::Boolean: sqlite3_bind_int(st, i, v.toBool() ? 1 : 0); return;
-            case ParamType::Unknown: break;
+                case ParamType::Float:
+                    bindNumber(st, i, v.toFloat());
+                    return;
+                case ParamType::Integer:
+                    sqlite3_bind_int64(st, i, v.toInt());
+                    return;
+                case ParamType::String:
+                    bindText(st, i, v.toString());
+                    return;
+                case ParamType::Date:
+                case ParamType::DateTime:
+                    bindNumber(st, i, v.toDateTime());
+                    return;
+                case ParamType::Boolean:
+                    sqlite3_bind_int(st, i, v.toBool() ? 1 : 0);
+                    return;
+                case ParamType::Unknown:
+                    break;
             }
             switch (v.type()) {
-            case rt::VarType::Null: sqlite3_bind_null(st, i); break;
-            case rt::VarType::Int: sqlite3_bind_int64(st, i, v.toInt()); break;
-            case rt::VarType::Float: bindNumber(st, i, v.toFloat()); break;
-            case rt::VarType::Date: bindNumber(st, i, v.toDateTime()); break;
-            case rt::VarType::Text: bindText(st, i, v.toString()); break;
-            case rt::VarType::Bool: sqlite3_bind_int(st, i, v.toBool() ? 1 : 0); break;
-            case rt::VarType::Bytes: {
-                const QByteArray b = v.toBytes();
-                sqlite3_bind_blob(st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-                break;
-            }
+                case rt::VarType::Null:
+                    sqlite3_bind_null(st, i);
+                    break;
+                case rt::VarType::Int:
+                    sqlite3_bind_int64(st, i, v.toInt());
+                    break;
+                case rt::VarType::Float:
+                    bindNumber(st, i, v.toFloat());
+                    break;
+                case rt::VarType::Date:
+                    bindNumber(st, i, v.toDateTime());
+                    break;
+                case rt::VarType::Text:
+                    bindText(st, i, v.toString());
+                    break;
+                case rt::VarType::Bool:
+                    sqlite3_bind_int(st, i, v.toBool() ? 1 : 0);
+                    break;
+                case rt::VarType::Bytes: {
+                    const QByteArray b = v.toBytes();
+                    sqlite3_bind_blob(st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                    break;
+                }
             }
         } catch (const rt::Error& e) {
             fail(QStringLiteral("ORA-06502: numeric or value error: parameter :%1: %2").arg(p.name, e.message()));
@@ -371,31 +380,31 @@ struct SqliteEngine::Impl {
         const int n = sqlite3_bind_parameter_count(st);
         for (int i = 1; i <= n; ++i) {
             const char* nm = sqlite3_bind_parameter_name(st, i);
-            if (!nm)
-                fail(QStringLiteral("ORA-01008: not all variables bound"));
+            if (!nm) fail(QStringLiteral("ORA-01008: not all variables bound"));
             const QString name = QString::fromUtf8(nm + 1);
             const BoundParam* p = findParam(params, name);
-            if (!p)
-                fail(QStringLiteral("ORA-01008: not all variables bound: :%1").arg(name.toUpper()));
+            if (!p) fail(QStringLiteral("ORA-01008: not all variables bound: :%1").arg(name.toUpper()));
             bindOne(st, i, *p);
         }
     }
 
     static rt::Variant columnValue(sqlite3_stmt* st, int c) {
         switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: return rt::Variant(qint64(sqlite3_column_int64(st, c)));
-        case SQLITE_FLOAT: return rt::Variant(sqlite3_column_double(st, c));
-        case SQLITE_TEXT: {
-            const int n = sqlite3_column_bytes(st, c);
-            if (n == 0)
+            case SQLITE_INTEGER:
+                return rt::Variant(qint64(sqlite3_column_int64(st, c)));
+            case SQLITE_FLOAT:
+                return rt::Variant(sqlite3_column_double(st, c));
+            case SQLITE_TEXT: {
+                const int n = sqlite3_column_bytes(st, c);
+                if (n == 0) return {};
+                return rt::Variant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), n));
+            }
+            case SQLITE_BLOB: {
+                const int n = sqlite3_column_bytes(st, c);
+                return rt::Variant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), n));
+            }
+            default:
                 return {};
-            return rt::Variant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), n));
-        }
-        case SQLITE_BLOB: {
-            const int n = sqlite3_column_bytes(st, c);
-            return rt::Variant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), n));
-        }
-        default: return {};
         }
     }
 
@@ -410,8 +419,7 @@ struct SqliteEngine::Impl {
             const int rc = sqlite3_step(s.st);
             if (rc == SQLITE_ROW) {
                 QVector<rt::Variant> row(nc);
-                for (int c = 0; c < nc; ++c)
-                    row[c] = columnValue(s.st, c);
+                for (int c = 0; c < nc; ++c) row[c] = columnValue(s.st, c);
                 rs.rows.push_back(std::move(row));
             } else if (rc == SQLITE_DONE) {
                 break;
@@ -434,8 +442,7 @@ struct SqliteEngine::Impl {
         for (int c = 0; c < nc; ++c) {
             Column col;
             QString name = QString::fromUtf8(sqlite3_column_name(st, c));
-            if (!(tr && tr->keepCase.contains(name)))
-                name = name.toUpper();
+            if (!(tr && tr->keepCase.contains(name))) name = name.toUpper();
             const int k = seen.value(name.toUpper(), 0);
             seen[name.toUpper()] = k + 1;
             col.name = k == 0 ? name : QStringLiteral("%1_%2").arg(name).arg(k);
@@ -447,8 +454,7 @@ struct SqliteEngine::Impl {
                     col.type = FieldType::String;
                     for (const auto& row : rs.rows) {
                         const rt::Variant& v = row[c];
-                        if (v.isNull())
-                            continue;
+                        if (v.isNull()) continue;
                         col.type = v.type() == rt::VarType::Text    ? FieldType::String
                                    : v.type() == rt::VarType::Bytes ? FieldType::Blob
                                                                     : FieldType::Float;
@@ -471,21 +477,23 @@ struct SqliteEngine::Impl {
 
     bool isDate(const DateExpr& e, const QVector<BoundParam>& params, const QVector<SourceTable>& tables) {
         switch (e.kind) {
-        case DateExpr::No: return false;
-        case DateExpr::Yes: return true;
-        case DateExpr::Param: {
-            const BoundParam* p = findParam(params, e.name);
-            return p && (p->type == ParamType::Date || p->type == ParamType::DateTime ||
-                         (p->type == ParamType::Unknown && p->value.type() == rt::VarType::Date));
-        }
-        case DateExpr::Column: return columnIsDate(e.qualifier, e.name, tables);
-        case DateExpr::AnyOf:
-            for (const DateExpr& k : e.kids)
-                if (isDate(k, params, tables))
-                    return true;
-            return false;
-        case DateExpr::Minus:
-            return e.kids.size() == 2 && isDate(e.kids[0], params, tables) && !isDate(e.kids[1], params, tables);
+            case DateExpr::No:
+                return false;
+            case DateExpr::Yes:
+                return true;
+            case DateExpr::Param: {
+                const BoundParam* p = findParam(params, e.name);
+                return p && (p->type == ParamType::Date || p->type == ParamType::DateTime ||
+                             (p->type == ParamType::Unknown && p->value.type() == rt::VarType::Date));
+            }
+            case DateExpr::Column:
+                return columnIsDate(e.qualifier, e.name, tables);
+            case DateExpr::AnyOf:
+                for (const DateExpr& k : e.kids)
+                    if (isDate(k, params, tables)) return true;
+                return false;
+            case DateExpr::Minus:
+                return e.kids.size() == 2 && isDate(e.kids[0], params, tables) && !isDate(e.kids[1], params, tables);
         }
         return false;
     }
@@ -497,22 +505,20 @@ struct SqliteEngine::Impl {
             schemaVersion = sv;
         }
         for (const SourceTable& t : tables) {
-            if (!qualifier.isEmpty() && t.alias != qualifier && t.table != qualifier)
-                continue;
+            if (!qualifier.isEmpty() && t.alias != qualifier && t.table != qualifier) continue;
             auto it = columnDecls.find(t.table);
             if (it == columnDecls.end()) {
                 QHash<QString, QString> cols;
                 QString quoted = t.table;
                 quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-                const ResultSet info = run(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted), nullptr, {},
-                                           QStringLiteral("PRAGMA"));
+                const ResultSet info =
+                    run(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted), nullptr, {}, QStringLiteral("PRAGMA"));
                 for (const auto& row : info.rows)
                     cols.insert(row.value(1).toString().toLower(), row.value(2).toString().toUpper());
                 it = columnDecls.insert(t.table, cols);
             }
             const auto c = it->find(column);
-            if (c != it->end())
-                return typeFromDecl(c->toUtf8().constData()) == FieldType::DateTime;
+            if (c != it->end()) return typeFromDecl(c->toUtf8().constData()) == FieldType::DateTime;
         }
         return false;
     }
@@ -539,11 +545,9 @@ struct SqliteEngine::Impl {
 
     std::shared_ptr<const Translation> translation(const QString& sql) {
         auto it = translations.find(sql);
-        if (it != translations.end())
-            return *it;
+        if (it != translations.end()) return *it;
         auto tr = translator->translate(sql);
-        if (translations.size() >= kMaxTranslations)
-            translations.clear();
+        if (translations.size() >= kMaxTranslations) translations.clear();
         translations.insert(sql, tr);
         return tr;
     }
@@ -556,22 +560,21 @@ struct SqliteEngine::Impl {
     // unit of work did is then gone, and no later statement may pretend to belong to it.
     void checkTransaction() {
         if (inTransaction && sqlite3_get_autocommit(db()))
-            fail(QStringLiteral("ORA-01002: a transação da unidade de trabalho foi desfeita pelo banco de dados "
-                                "após um erro"));
+            fail(
+                QStringLiteral("ORA-01002: a transação da unidade de trabalho foi desfeita pelo banco de dados "
+                               "após um erro"));
     }
 
     // Values of a sequence block reserved inside a transaction that is rolled back are not reserved any
     // more: the next value starts a new block, past the last value this session handed out.
     void forgetSequenceBlocks() {
-        for (auto& b : sequenceBlocks)
-            b.next = b.increment > 0 ? b.last + b.increment : b.last - 1;
+        for (auto& b : sequenceBlocks) b.next = b.increment > 0 ? b.last + b.increment : b.last - 1;
     }
 
     // --- blocks ----------------------------------------------------------------------------------
 
     QVector<rt::Variant> evaluate(const QStringList& exprs, const QVector<BoundParam>& params) {
-        if (exprs.isEmpty())
-            return {};
+        if (exprs.isEmpty()) return {};
         const ResultSet rs = run(QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", ")), nullptr, params,
                                  QStringLiteral("SELECT"));
         return rs.rows.value(0);
@@ -579,39 +582,47 @@ struct SqliteEngine::Impl {
 
     qint64 runStep(const BlockStep& st, const QVector<BoundParam>& params, const QString& savepoint) {
         switch (st.kind) {
-        case BlockStep::Null:
-        case BlockStep::Raise: return 0;
-        case BlockStep::Commit:
-            // what the block did so far stays, whatever happens later in it
-            exec(QStringLiteral("RELEASE %1; SAVEPOINT %1").arg(savepoint));
-            if (!inTransaction) committedInCall = true;
-            return 0;
-        case BlockStep::Rollback: exec(QStringLiteral("ROLLBACK TO ") + savepoint); return 0;
-        case BlockStep::Dml: return run(st.sql, nullptr, params, st.verb).rowsAffected;
-        case BlockStep::Block: return runNested(*st.block, params);
-        case BlockStep::Assign: {
-            if (!packageVars.contains(st.name))
-                fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
-            packageVars[st.name] = evaluate(st.args, params).value(0);
-            return 0;
-        }
-        case BlockStep::Call: {
-            if (st.name == QLatin1String("raise_application_error")) {
-                const auto args = evaluate(st.args, params);
-                if (args.size() < 2)
-                    fail(QStringLiteral("PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'"));
-                const qint64 code = args[0].isNull() ? 0 : args[0].toInt();
-                if (code > -20000 || code < -20999)
-                    fail(QStringLiteral("ORA-21000: error number argument to raise_application_error of %1 is out of range").arg(code));
-                fail(QStringLiteral("ORA-%1: %2").arg(-code).arg(args[1].toString()));
+            case BlockStep::Null:
+            case BlockStep::Raise:
+                return 0;
+            case BlockStep::Commit:
+                // what the block did so far stays, whatever happens later in it
+                exec(QStringLiteral("RELEASE %1; SAVEPOINT %1").arg(savepoint));
+                if (!inTransaction) committedInCall = true;
+                return 0;
+            case BlockStep::Rollback:
+                exec(QStringLiteral("ROLLBACK TO ") + savepoint);
+                return 0;
+            case BlockStep::Dml:
+                return run(st.sql, nullptr, params, st.verb).rowsAffected;
+            case BlockStep::Block:
+                return runNested(*st.block, params);
+            case BlockStep::Assign: {
+                if (!packageVars.contains(st.name))
+                    fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
+                packageVars[st.name] = evaluate(st.args, params).value(0);
+                return 0;
             }
-            const auto p = procedures.find(st.name);
-            if (p == procedures.end())
-                fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
-            const Procedure proc = *p;  // the procedure may register others
-            proc(*self, evaluate(st.args, params));
-            return 0;
-        }
+            case BlockStep::Call: {
+                if (st.name == QLatin1String("raise_application_error")) {
+                    const auto args = evaluate(st.args, params);
+                    if (args.size() < 2)
+                        fail(QStringLiteral(
+                            "PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'"));
+                    const qint64 code = args[0].isNull() ? 0 : args[0].toInt();
+                    if (code > -20000 || code < -20999)
+                        fail(QStringLiteral(
+                                 "ORA-21000: error number argument to raise_application_error of %1 is out of range")
+                                 .arg(code));
+                    fail(QStringLiteral("ORA-%1: %2").arg(-code).arg(args[1].toString()));
+                }
+                const auto p = procedures.find(st.name);
+                if (p == procedures.end())
+                    fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
+                const Procedure proc = *p;  // the procedure may register others
+                proc(*self, evaluate(st.args, params));
+                return 0;
+            }
         }
         return 0;
     }
@@ -633,8 +644,7 @@ struct SqliteEngine::Impl {
         auto finish = [&](bool rollback) {
             --blockDepth;
             try {
-                if (rollback)
-                    exec(QStringLiteral("ROLLBACK TO ") + sp);
+                if (rollback) exec(QStringLiteral("ROLLBACK TO ") + sp);
                 exec(QStringLiteral("RELEASE ") + sp);
             } catch (const rt::Error&) {
                 // the savepoint is gone with a transaction SQLite rolled back itself
@@ -642,8 +652,7 @@ struct SqliteEngine::Impl {
         };
         qint64 rows = 0;
         try {
-            for (const BlockStep& st : tr.steps)
-                rows += runStep(st, params, sp);
+            for (const BlockStep& st : tr.steps) rows += runStep(st, params, sp);
         } catch (const rt::Error& first) {
             const DatabaseError err(first.message());
             if (dynamic_cast<const LockBusyError*>(&first)) {
@@ -670,8 +679,7 @@ struct SqliteEngine::Impl {
                 throw DatabaseError(second.message());
             }
             finish(reraise);
-            if (reraise)
-                throw err;
+            if (reraise) throw err;
             return rows;
         }
         finish(false);
@@ -694,7 +702,8 @@ struct SqliteEngine::Impl {
     double offset() {
         const qint64 dv = scalar(QStringLiteral("PRAGMA data_version")).toInt();
         if (!clockValid || dv != dataVersion) {
-            const rt::Variant v = scalar(QStringLiteral("SELECT value FROM kv_setting WHERE key = 'clock_offset_days'"));
+            const rt::Variant v =
+                scalar(QStringLiteral("SELECT value FROM kv_setting WHERE key = 'clock_offset_days'"));
             clockOffset = v.isNull() ? 0.0 : v.toFloat();
             clockValid = true;
             dataVersion = dv;
@@ -712,8 +721,7 @@ struct SqliteEngine::Impl {
             }
         }
         ~Scope() {
-            if (--d->execDepth == 0)
-                d->haveStmtNow = false;
+            if (--d->execDepth == 0) d->haveStmtNow = false;
         }
     };
 
@@ -742,23 +750,20 @@ bool arquivoNovo(sqlite3* db, const QString& location, SqliteEngine::OpenMode mo
                  .arg(location, motivo));
     };
     const auto erro = [&](int rc) {
-        if ((rc & 0xff) == SQLITE_NOTADB)
-            recusar(QStringLiteral("não é um banco de dados SQLite"));
+        if ((rc & 0xff) == SQLITE_NOTADB) recusar(QStringLiteral("não é um banco de dados SQLite"));
         fail(oracleMessage(rc, sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)), QString()));
     };
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT type, name FROM main.sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
-                                -1, &st, nullptr);
-    if (rc != SQLITE_OK)
-        erro(rc);
+    int rc = sqlite3_prepare_v2(
+        db, "SELECT type, name FROM main.sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'", -1, &st, nullptr);
+    if (rc != SQLITE_OK) erro(rc);
     QStringList objetos, estranhas;
     int doServidor = 0;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const QString tipo = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         const QString nome = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
         objetos << nome;
-        if (tipo != QLatin1String("table"))
-            continue;
+        if (tipo != QLatin1String("table")) continue;
         bool nossa = false;
         for (const char* t : kTabelasDoServidor)
             nossa = nossa || nome.compare(QLatin1String(t), Qt::CaseInsensitive) == 0;
@@ -768,19 +773,15 @@ bool arquivoNovo(sqlite3* db, const QString& location, SqliteEngine::OpenMode mo
             estranhas << nome;
     }
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        erro(rc);
-    if (doServidor == int(std::size(kTabelasDoServidor)))
-        return false;
+    if (rc != SQLITE_DONE) erro(rc);
+    if (doServidor == int(std::size(kTabelasDoServidor))) return false;
     if (objetos.isEmpty()) {
-        if (mode == SqliteEngine::OpenMode::ExistingOnly)
-            recusar(QStringLiteral("está vazio"));
+        if (mode == SqliteEngine::OpenMode::ExistingOnly) recusar(QStringLiteral("está vazio"));
         return true;
     }
-    if (estranhas.isEmpty())
-        estranhas = objetos;
-    const QString lista = estranhas.mid(0, 3).join(QStringLiteral(", ")) +
-                          (estranhas.size() > 3 ? QStringLiteral(", …") : QString());
+    if (estranhas.isEmpty()) estranhas = objetos;
+    const QString lista =
+        estranhas.mid(0, 3).join(QStringLiteral(", ")) + (estranhas.size() > 3 ? QStringLiteral(", …") : QString());
     recusar(QStringLiteral("contém tabelas de outra aplicação (%1)").arg(lista));
     return false;
 }
@@ -793,8 +794,8 @@ SqliteEngine::SqliteEngine(const QString& location, const QString& user, OpenMod
     if (mode == OpenMode::ExistingOnly && !memory && !QFileInfo::exists(location))
         fail(QStringLiteral("O banco de dados \"%1\" não existe.").arg(location));
     const QByteArray path = location.toUtf8();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
-                      (mode == OpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (mode == OpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(path.constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -808,10 +809,10 @@ SqliteEngine::SqliteEngine(const QString& location, const QString& user, OpenMod
         // Nothing is written before the file is known to be new or this server's own: a file of another
         // application named by mistake comes out of this as it went in.
         const bool novo = arquivoNovo(db_, location, mode);
-        if (!memory)
-            d->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        d->exec(QStringLiteral("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON; "
-                               "PRAGMA trusted_schema=ON"));
+        if (!memory) d->exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        d->exec(
+            QStringLiteral("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON; "
+                           "PRAGMA trusted_schema=ON"));
         if (novo)
             d->exec(QStringLiteral(
                 "BEGIN IMMEDIATE;"
@@ -849,11 +850,11 @@ SqliteEngine::SqliteEngine(const QString& location, const QString& user, OpenMod
                 sqlite3_result_null(ctx);
             },
             nullptr, nullptr, nullptr);
-        d->exec(QStringLiteral(
-            "CREATE TEMP TRIGGER IF NOT EXISTS kv_sequence_upd AFTER UPDATE ON main.kv_sequence "
-            "BEGIN SELECT kv_sequence_changed(OLD.name); END;"
-            "CREATE TEMP TRIGGER IF NOT EXISTS kv_sequence_del AFTER DELETE ON main.kv_sequence "
-            "BEGIN SELECT kv_sequence_changed(OLD.name); END;"));
+        d->exec(
+            QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS kv_sequence_upd AFTER UPDATE ON main.kv_sequence "
+                           "BEGIN SELECT kv_sequence_changed(OLD.name); END;"
+                           "CREATE TEMP TRIGGER IF NOT EXISTS kv_sequence_del AFTER DELETE ON main.kv_sequence "
+                           "BEGIN SELECT kv_sequence_changed(OLD.name); END;"));
 
         OracleTranslator::Catalog cat;
         cat.isFunction = [impl](const QString& n) { return impl->functions.contains(n); };
@@ -870,11 +871,9 @@ SqliteEngine::SqliteEngine(const QString& location, const QString& user, OpenMod
             QMutexLocker lock(&extensions().mutex);
             exts = extensions().list;
         }
-        for (const auto& [name, fn] : exts)
-            fn(*this);
+        for (const auto& [name, fn] : exts) fn(*this);
     } catch (...) {
-        for (auto& c : d->stmts)
-            sqlite3_finalize(c.stmt);
+        for (auto& c : d->stmts) sqlite3_finalize(c.stmt);
         d->stmts.clear();
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -883,11 +882,9 @@ SqliteEngine::SqliteEngine(const QString& location, const QString& user, OpenMod
 }
 
 SqliteEngine::~SqliteEngine() {
-    for (auto& c : d->stmts)
-        sqlite3_finalize(c.stmt);
+    for (auto& c : d->stmts) sqlite3_finalize(c.stmt);
     d->stmts.clear();
-    if (db_)
-        sqlite3_close_v2(db_);
+    if (db_) sqlite3_close_v2(db_);
 }
 
 ResultSet SqliteEngine::execute(const QString& sql, const QVector<BoundParam>& params) {
@@ -896,10 +893,15 @@ ResultSet SqliteEngine::execute(const QString& sql, const QVector<BoundParam>& p
     try {
         const auto tr = d->translation(sql);
         switch (tr->kind) {
-        case Translation::NoOp: return {};
-        case Translation::SessionSetting: d->applySetting(tr->settingName, tr->settingValue); return {};
-        case Translation::Block: return d->runBlock(*tr, params);
-        case Translation::Statement: break;
+            case Translation::NoOp:
+                return {};
+            case Translation::SessionSetting:
+                d->applySetting(tr->settingName, tr->settingValue);
+                return {};
+            case Translation::Block:
+                return d->runBlock(*tr, params);
+            case Translation::Statement:
+                break;
         }
         for (const QString& name : tr->params)
             if (!Impl::findParam(params, name))
@@ -928,15 +930,15 @@ void SqliteEngine::registerFunction(const QString& qualifiedName, int nArgs, Fun
     const QByteArray sqlName = OracleTranslator::functionName(name).toUtf8();
     auto* holder = new Impl::FunctionHolder{this, d.get(), fn};
     const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
-    const int rc = sqlite3_create_function_v2(db_, sqlName.constData(), nArgs, flags, holder, Impl::callFunction,
-                                              nullptr, nullptr,
-                                              [](void* p) { delete static_cast<Impl::FunctionHolder*>(p); });
+    const int rc =
+        sqlite3_create_function_v2(db_, sqlName.constData(), nArgs, flags, holder, Impl::callFunction, nullptr, nullptr,
+                                   [](void* p) { delete static_cast<Impl::FunctionHolder*>(p); });
     if (rc != SQLITE_OK)
-        fail(QStringLiteral("ORA-06550: cannot register function %1: %2").arg(qualifiedName, QString::fromUtf8(sqlite3_errstr(rc))));
+        fail(QStringLiteral("ORA-06550: cannot register function %1: %2")
+                 .arg(qualifiedName, QString::fromUtf8(sqlite3_errstr(rc))));
     d->functions.insert(name, {nArgs, std::move(fn)});
     const QStringList parts = name.split(QLatin1Char('.'));
-    if (parts.size() == 3)
-        d->packages.insert(parts[0] + QLatin1Char('.') + parts[1]);
+    if (parts.size() == 3) d->packages.insert(parts[0] + QLatin1Char('.') + parts[1]);
     d->catalogChanged();
 }
 
@@ -950,8 +952,12 @@ void SqliteEngine::registerProcedure(const QString& qualifiedName, Procedure fn)
     }
 }
 
-bool SqliteEngine::hasFunction(const QString& qualifiedName) const { return d->functions.contains(qualifiedName.toLower()); }
-bool SqliteEngine::hasProcedure(const QString& qualifiedName) const { return d->procedures.contains(qualifiedName.toLower()); }
+bool SqliteEngine::hasFunction(const QString& qualifiedName) const {
+    return d->functions.contains(qualifiedName.toLower());
+}
+bool SqliteEngine::hasProcedure(const QString& qualifiedName) const {
+    return d->procedures.contains(qualifiedName.toLower());
+}
 
 void SqliteEngine::addServerExtension(const QString& name, Extension fn) {
     QMutexLocker lock(&extensions().mutex);
@@ -977,8 +983,7 @@ void SqliteEngine::setPackageVariable(const QString& qualifiedName, const rt::Va
     d->packageVars.insert(name, value);
     if (!declared) {
         const QStringList parts = name.split(QLatin1Char('.'));
-        if (parts.size() == 3)
-            d->packages.insert(parts[0] + QLatin1Char('.') + parts[1]);
+        if (parts.size() == 3) d->packages.insert(parts[0] + QLatin1Char('.') + parts[1]);
         d->catalogChanged();
     }
 }
@@ -992,9 +997,7 @@ void SqliteEngine::setSessionValue(const QString& key, const rt::Variant& value)
     d->sessionValues.insert(key.toLower(), value);
 }
 
-QString SqliteEngine::nlsNumericCharacters() const {
-    return QString(d->session.decimalChar) + d->session.groupChar;
-}
+QString SqliteEngine::nlsNumericCharacters() const { return QString(d->session.decimalChar) + d->session.groupChar; }
 
 void SqliteEngine::setNlsNumericCharacters(const QString& chars) {
     if (chars.size() != 2 || chars[0] == chars[1] || chars[0].isDigit() || chars[1].isDigit() ||
@@ -1016,8 +1019,7 @@ void SqliteEngine::setNlsDateFormat(const QString& format) {
 }
 
 void SqliteEngine::createSequence(const QString& qualifiedName, qint64 startWith, qint64 incrementBy) {
-    if (incrementBy == 0)
-        fail(QStringLiteral("ORA-04002: INCREMENT must be a non-zero integer"));
+    if (incrementBy == 0) fail(QStringLiteral("ORA-04002: INCREMENT must be a non-zero integer"));
     Impl::Scope scope(d.get());
     d->run(QStringLiteral("INSERT OR IGNORE INTO kv_sequence(name, last_value, increment_by) VALUES (:n, :v, :i)"),
            nullptr,
@@ -1050,11 +1052,10 @@ qint64 SqliteEngine::nextVal(const QString& qualifiedName) {
         d->reservingSequence = true;
         ResultSet upd;
         try {
-            upd = d->run(QStringLiteral(
-                             "UPDATE kv_sequence SET last_value = CASE WHEN increment_by > 0 "
-                             "THEN max(last_value, coalesce(:h, last_value)) + increment_by * :c "
-                             "ELSE last_value + increment_by END "
-                             "WHERE name = :n RETURNING last_value, increment_by"),
+            upd = d->run(QStringLiteral("UPDATE kv_sequence SET last_value = CASE WHEN increment_by > 0 "
+                                        "THEN max(last_value, coalesce(:h, last_value)) + increment_by * :c "
+                                        "ELSE last_value + increment_by END "
+                                        "WHERE name = :n RETURNING last_value, increment_by"),
                          nullptr, p, QStringLiteral("UPDATE"));
         } catch (...) {
             d->reservingSequence = false;
@@ -1076,8 +1077,7 @@ qint64 SqliteEngine::nextVal(const QString& qualifiedName) {
 }
 
 void SqliteEngine::begin() {
-    if (d->inTransaction)
-        fail(QStringLiteral("ORA-01453: SET TRANSACTION must be first statement of transaction"));
+    if (d->inTransaction) fail(QStringLiteral("ORA-01453: SET TRANSACTION must be first statement of transaction"));
     Impl::Scope scope(d.get());
     // The write lock at once: a unit of work never fails half way for want of it.
     d->exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -1085,8 +1085,7 @@ void SqliteEngine::begin() {
 }
 
 void SqliteEngine::commit() {
-    if (!d->inTransaction)
-        return;
+    if (!d->inTransaction) return;
     Impl::Scope scope(d.get());
     d->checkTransaction();
     d->exec(QStringLiteral("COMMIT"));
@@ -1094,12 +1093,10 @@ void SqliteEngine::commit() {
 }
 
 void SqliteEngine::rollback() {
-    if (!d->inTransaction)
-        return;
+    if (!d->inTransaction) return;
     d->inTransaction = false;
     d->forgetSequenceBlocks();
-    if (!sqlite3_get_autocommit(db_))
-        d->exec(QStringLiteral("ROLLBACK"));
+    if (!sqlite3_get_autocommit(db_)) d->exec(QStringLiteral("ROLLBACK"));
 }
 
 void SqliteEngine::setLockWaitSlice(int ms) { sqlite3_busy_timeout(db_, ms); }
@@ -1121,8 +1118,9 @@ void SqliteEngine::setClockOffsetDays(double days) {
         }
     }
     if (!valido)
-        fail(QStringLiteral("Ajuste do relógio do servidor recusado: com ele a data do servidor ficaria fora dos anos "
-                            "1 a 9999. Nada foi alterado."));
+        fail(
+            QStringLiteral("Ajuste do relógio do servidor recusado: com ele a data do servidor ficaria fora dos anos "
+                           "1 a 9999. Nada foi alterado."));
     Impl::Scope scope(d.get());
     d->run(QStringLiteral("INSERT OR REPLACE INTO kv_setting(key, value) VALUES ('clock_offset_days', :v)"), nullptr,
            {{QStringLiteral("v"), ParamType::Float, rt::Variant(days)}}, QStringLiteral("INSERT"));
