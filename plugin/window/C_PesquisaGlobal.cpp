@@ -112,13 +112,18 @@ void TF_PesquisaGlobal::OrdenarPorColuna(int colunaGrade) {
     const int c = Modelo->colunaResultado(colunaGrade);
     if (c < 0 || c >= Modelo->colunas().size()) return;
     const QString anterior = Query.text();
+    const QVector<db::Param> parametros = Query.params();
     const int linha = LinhaAtual();
     try {
         Query.setSql(OrdenarSqlPorColuna(anterior, Modelo->colunas().at(c).name));
         Reabrir();
     } catch (const std::exception&) {
         Application().messageBox(QMessageBox::Critical, QString(), QStringLiteral("Erro no filtro!"), QMessageBox::Ok);
+        // The previous statement with its parameters as they were bound (a text that lost one of them
+        // has dropped its value).
         Query.setSql(anterior);
+        for (const auto& p : parametros)
+            if (auto* atual = Query.findParam(p.name())) *atual = p;
         Reabrir();
         IrParaLinha(linha);
     }

@@ -70,6 +70,7 @@ TFormPesquisa::TFormPesquisa(const QString& nome, QWidget* parent) : TForm(paren
     DBGrid1->horizontalHeader()->setSectionsClickable(true);
     DBGrid1->verticalHeader()->hide();
     DBGrid1->setWordWrap(false);
+    DBGrid1->installEventFilter(this);
     layout->addWidget(DBGrid1, 1);
 
     PopupMenu1 = new QMenu(this);
@@ -167,11 +168,12 @@ void TFormPesquisa::keyPressEvent(QKeyEvent* e) {
 }
 
 bool TFormPesquisa::eventFilter(QObject* watched, QEvent* e) {
-    // QLineEdit takes Enter for itself (returnPressed) without passing it on: the dialog's key comes first.
-    if (watched == Word_Search && e->type() == QEvent::KeyPress) {
+    // The word field and the grid keep Enter for themselves (returnPressed, the grid's "activated") and do
+    // not always pass it on: the dialog's meaning of the key comes first.
+    if ((watched == Word_Search || watched == DBGrid1) && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_F3) {
-            runGuarded(this, [&] { keyPressEvent(k); });
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            (watched == Word_Search ? acLocalizar : acOK)->trigger();
             return true;
         }
     }

@@ -44,6 +44,8 @@ public:
 
     // Row of the grid's current row (-1: none).
     int LinhaAtual() const;
+    // Makes row `linha` the current one (nothing when out of range).
+    void IrParaLinha(int linha);
     // Runs the dialog's search (as the search button).
     void Localizar();
 
@@ -62,7 +64,6 @@ protected:
 
     // Closes and reopens Query and shows its rows, the current row the first.
     void Reabrir();
-    void IrParaLinha(int linha);
     // Column widths after the rows have been (re)loaded: each column as wide as its contents.
     virtual void AjustarColunas();
     void MostrarPainelPesquisa(bool mostrar);
