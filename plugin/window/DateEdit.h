@@ -21,7 +21,7 @@ public:
     std::optional<QDate> date() const { return date_; }
     void setDate(std::optional<QDate> date);
     void clear() { setDate(std::nullopt); }
-    QString text() const;  // "" when empty
+    QString text() const;                 // "" when empty
 
     QLineEdit* editor() const { return edit_; }
     QPushButton* todayButton() const { return today_; }

@@ -19,8 +19,7 @@ inline constexpr const char* kMainTable =
     "  join kavro_ven.produto pr on pr.sequencial_produto = pe.sequencial_produto\n"
     "  left join kavro_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
     " where trunc(pa.data_criacao) = :data_criacao\n"
-    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), "
-    ":id_linha_producao)\n"
+    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), :id_linha_producao)\n"
     "   and pa.origem_automatica = 1\n"
     "union\n"
     "select pa.id_producao_automatica, null id_pre_etiqueta, pa.id_linha_producao,\n"
@@ -30,8 +29,7 @@ inline constexpr const char* kMainTable =
     "  from kavro_pcp.producao_automatica pa\n"
     " where pa.id_pre_etiqueta is null\n"
     "   and trunc(pa.data_criacao) = :data_criacao\n"
-    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), "
-    ":id_linha_producao)\n"
+    "   and nvl(pa.id_linha_producao, 0) = decode(:id_linha_producao, 0, nvl(pa.id_linha_producao, 0), :id_linha_producao)\n"
     " order by id_producao_automatica desc";
 
 }  // namespace kv
