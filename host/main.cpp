@@ -228,7 +228,7 @@ int main(int argc, char* argv[]) {
                 out() << "Resultado (" << values.size() << "):" << Qt::endl;
                 for (const auto& v : values) out() << v << Qt::endl;
             } else {
-                out() << "Pesquisa cancelada." << Qt::endl;
+                out() << "Nenhum resultado (pesquisa cancelada, ou confirmada sem linha)." << Qt::endl;
             }
             module.libExit();
             module.unload();
