@@ -133,9 +133,7 @@ std::optional<QStringList> TF_PesquisaGlobal5Report::Open() {
         RestaurarPadroes();
         throw;
     }
-    mostrando_ = true;
     exec();
-    mostrando_ = false;
     return resultado_;
 }
 

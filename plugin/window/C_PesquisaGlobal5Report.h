@@ -70,7 +70,6 @@ private:
 
     QString colunaAtivo_;  // the statement's column of the active flag ("" when not filtered)
     bool focoPalavra_ = false;
-    bool mostrando_ = false;
     std::optional<QStringList> resultado_;
 };
 
