@@ -4,16 +4,17 @@
 #include "hostsession.h"
 #include "hostwindow.h"
 #include "modulelibrary.h"
+#include "searchrun.h"
 
+#include <runtime/errors.h>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCommandLineParser>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
-#include <runtime/errors.h>
 
 namespace {
 
@@ -56,8 +57,9 @@ int parseSeconds(const QCommandLineParser& p, const QString& name) {
     bool ok = false;
     const double v = QString(p.value(name)).replace(u',', u'.').toDouble(&ok);
     if (!ok || v < 0 || v > 86400)
-        throw rt::Error(QStringLiteral("Valor inválido para --%1: \"%2\" (esperado um número de segundos de 0 a 86400).")
-                            .arg(name, p.value(name)));
+        throw rt::Error(
+            QStringLiteral("Valor inválido para --%1: \"%2\" (esperado um número de segundos de 0 a 86400).")
+                .arg(name, p.value(name)));
     return int(v * 1000 + 0.5);
 }
 
@@ -84,11 +86,13 @@ int main(int argc, char* argv[]) {
                         "criado com dados de demonstração quando não existe)."),
          QStringLiteral("FILE")},
         {QStringLiteral("settings"),
-         QStringLiteral("Arquivo de configuração da instalação (INI: [Database] Server, Login; [Role] Name, Password)."),
+         QStringLiteral(
+             "Arquivo de configuração da instalação (INI: [Database] Server, Login; [Role] Name, Password)."),
          QStringLiteral("FILE")},
         {QStringLiteral("user"), QStringLiteral("Usuário da sessão (padrão: o login da configuração, ou KAVRO)."),
          QStringLiteral("NAME")},
-        {QStringLiteral("modal"), QStringLiteral("Abre a janela de produção de imediato, modal, e termina ao fechá-la.")},
+        {QStringLiteral("modal"),
+         QStringLiteral("Abre a janela de produção de imediato, modal, e termina ao fechá-la.")},
         {QStringLiteral("language"), QStringLiteral("Idioma do usuário: 1 português, 2 espanhol, 3 inglês (padrão 1)."),
          QStringLiteral("N")},
         {QStringLiteral("company"), QStringLiteral("Empresa atual da sessão (padrão 1)."), QStringLiteral("N")},
@@ -104,21 +108,37 @@ int main(int argc, char* argv[]) {
                         "(padrão: a linha que a janela mostra ao abrir)."),
          QStringLiteral("ID")},
         {QStringLiteral("stop-after-idle"),
-         QStringLiteral("Automação: quando nenhuma caixa chega por SECONDS segundos, para o processo, mostra os eventos "
-                        "do dia como a grade os mostra, com um resumo, fecha a janela e termina."),
+         QStringLiteral(
+             "Automação: quando nenhuma caixa chega por SECONDS segundos, para o processo, mostra os eventos "
+             "do dia como a grade os mostra, com um resumo, fecha a janela e termina."),
          QStringLiteral("SECONDS")},
         {QStringLiteral("screenshot"),
-         QStringLiteral("Grava a imagem da janela de produção (PNG) em FILE antes de fechá-la."), QStringLiteral("FILE")},
+         QStringLiteral("Grava a imagem da janela de produção (PNG) em FILE antes de fechá-la."),
+         QStringLiteral("FILE")},
         {QStringLiteral("workstation-name"),
          QStringLiteral("Mostra o nome desta estação de trabalho (a chave dos seus parâmetros de balança e leitor) e "
                         "termina.")},
         {QStringLiteral("lock-timeout"),
-         QStringLiteral("Quanto tempo uma instrução espera por um bloqueio do banco mantido por outro usuário antes de "
-                        "falhar (padrão: espera enquanto o bloqueio durar, como um servidor de banco de dados; a espera "
-                        "aparece no log de monitoramento após 3 s)."),
+         QStringLiteral(
+             "Quanto tempo uma instrução espera por um bloqueio do banco mantido por outro usuário antes de "
+             "falhar (padrão: espera enquanto o bloqueio durar, como um servidor de banco de dados; a espera "
+             "aparece no log de monitoramento após 3 s)."),
          QStringLiteral("SECONDS")},
         {QStringLiteral("version"), QStringLiteral("Mostra a versão do módulo e termina.")},
+        {QStringLiteral("pesquisa"),
+         QStringLiteral("Abre a pesquisa VARIANTE (1, 2, 5 ou 5report) sobre a instrução dada como argumento, em vez "
+                        "da janela de produção, e mostra o resultado escolhido. Sem tela, o hospedeiro escolhe a "
+                        "primeira linha (após --palavra) e confirma."),
+         QStringLiteral("VARIANTE")},
+        {QStringLiteral("palavra"), QStringLiteral("Pesquisa: digita TEXTO no campo de pesquisa e pesquisa."),
+         QStringLiteral("TEXTO")},
+        {QStringLiteral("campo-resultado"), QStringLiteral("Pesquisa: coluna do resultado (1 = a primeira; padrão 1)."),
+         QStringLiteral("N")},
+        {QStringLiteral("multipla"),
+         QStringLiteral("Pesquisa 5report: seleção múltipla (a primeira coluna da instrução é SEL, \"0\" ou \"1\"); "
+                        "sem tela, todas as linhas são marcadas.")},
     });
+    parser.addPositionalArgument(QStringLiteral("instrucao"), QStringLiteral("Pesquisa: a instrução SELECT."));
     parser.process(app);
 
     if (parser.isSet(QStringLiteral("version"))) {
@@ -149,8 +169,9 @@ int main(int argc, char* argv[]) {
             bool ok = false;
             const double line = parser.value(QStringLiteral("line")).toDouble(&ok);
             if (!ok || line < 0)
-                throw rt::Error(QStringLiteral("Valor inválido para --line: \"%1\" (esperado o número da linha de produção).")
-                                    .arg(parser.value(QStringLiteral("line"))));
+                throw rt::Error(
+                    QStringLiteral("Valor inválido para --line: \"%1\" (esperado o número da linha de produção).")
+                        .arg(parser.value(QStringLiteral("line"))));
             automation.line = line;
         }
         if (parser.isSet(QStringLiteral("stop-after-idle")))
@@ -167,15 +188,25 @@ int main(int argc, char* argv[]) {
         if (parser.isSet(QStringLiteral("lock-timeout")))
             options.lockTimeoutMs = parseSeconds(parser, QStringLiteral("lock-timeout"));
         const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
+        const bool search = parser.isSet(QStringLiteral("pesquisa"));
+        if (search && parser.positionalArguments().size() != 1)
+            throw rt::Error(QStringLiteral("--pesquisa pede a instrução SELECT como um argumento (entre aspas)."));
+        if (search && automation.drivesTheWindow())
+            throw rt::Error(
+                QStringLiteral("--pesquisa não se combina com a execução automática da janela de produção."));
+        if (!search && !parser.positionalArguments().isEmpty())
+            throw rt::Error(QStringLiteral("Argumento inesperado: \"%1\".").arg(parser.positionalArguments().first()));
+        const int resultField = parseInt(parser, QStringLiteral("campo-resultado"), 1, 1, 1000);
         // Headless, someone must close the window: the automated run does, or else a timer.
         const int closeAfter = parseInt(parser, QStringLiteral("close-after"),
                                         headless && !automation.drivesTheWindow() ? 2000 : -1, 0, 86400000);
-        if (headless && closeAfter >= 0 && !parser.isSet(QStringLiteral("close-after")))
-            out() << "Sem tela: as janelas são abertas sem exibição e fechadas após " << closeAfter << " ms." << Qt::endl;
+        if (headless && !search && closeAfter >= 0 && !parser.isSet(QStringLiteral("close-after")))
+            out() << "Sem tela: as janelas são abertas sem exibição e fechadas após " << closeAfter << " ms."
+                  << Qt::endl;
 
         session.open(options);
-        out() << "Banco da planta: " << session.location() << (session.createdDemo() ? " (criado com dados de demonstração)" : "")
-              << Qt::endl;
+        out() << "Banco da planta: " << session.location()
+              << (session.createdDemo() ? " (criado com dados de demonstração)" : "") << Qt::endl;
         out() << "Usuário da sessão: " << session.user() << "; estação: " << host::HostSession::workstationName()
               << Qt::endl;
         session.writeHandOver();
@@ -183,6 +214,27 @@ int main(int argc, char* argv[]) {
         out() << "Módulo carregado: " << host::ModuleLibrary::defaultPath() << Qt::endl;
         module.dbSync(session.handle());
         out() << "Sessão entregue ao módulo (DBSync)." << Qt::endl;
+        if (search) {
+            host::SearchOptions so;
+            so.word = parser.value(QStringLiteral("palavra"));
+            so.screenshot = automation.screenshot;
+            so.choose = headless;
+            so.multiple = parser.isSet(QStringLiteral("multipla"));
+            host::SearchRun driver(so, out());
+            QStringList values;
+            const bool chosen = module.search(parser.value(QStringLiteral("pesquisa")),
+                                              parser.positionalArguments().first(), resultField, so.multiple, values);
+            if (chosen) {
+                out() << "Resultado (" << values.size() << "):" << Qt::endl;
+                for (const auto& v : values) out() << v << Qt::endl;
+            } else {
+                out() << "Nenhum resultado (pesquisa cancelada, ou confirmada sem linha)." << Qt::endl;
+            }
+            module.libExit();
+            module.unload();
+            session.close();
+            return chosen ? 0 : 2;
+        }
         if (closeAfter >= 0) closeEverythingAfter(closeAfter);
         if (automation.drivesTheWindow() || !automation.screenshot.isEmpty()) {
             run = std::make_unique<host::AutomatedRun>(automation, out(), session.connection());
@@ -217,7 +269,6 @@ int main(int argc, char* argv[]) {
     }
     try {
         module.unload();
-    } catch (...) {
-    }
+    } catch (...) {}
     return 1;
 }

@@ -1,8 +1,9 @@
 #include "modulelibrary.h"
 
+#include <runtime/errors.h>
 #include <QCoreApplication>
 #include <QDir>
-#include <runtime/errors.h>
+#include <QStringList>
 
 namespace host {
 
@@ -20,8 +21,9 @@ void ModuleLibrary::load(const QString& path) {
     libExit_ = reinterpret_cast<LibExitFn>(lib_.resolve("LibExit"));
     if (!dbSync_ || !exProducao_ || !libExit_) {
         lib_.unload();
-        throw rt::Error(QStringLiteral("O módulo %1 não oferece as entradas DBSync, Ex_F_ProducaoAutomatizada e LibExit.")
-                            .arg(path));
+        throw rt::Error(
+            QStringLiteral("O módulo %1 não oferece as entradas DBSync, Ex_F_ProducaoAutomatizada e LibExit.")
+                .arg(path));
     }
     exited_ = false;
 }
@@ -57,11 +59,22 @@ QString ModuleLibrary::version() {
     return fn ? QString::fromUtf8(fn()) : QString();
 }
 
+bool ModuleLibrary::search(const QString& variant, const QString& sql, int resultField, bool multiple,
+                           QStringList& values) {
+    using SearchFn = int (*)(const char*, const char*, int, int, void (*)(const char*, void*), void*);
+    auto fn = reinterpret_cast<SearchFn>(lib_.resolve("kvPesquisar"));
+    if (!fn) throw rt::Error(QStringLiteral("Este módulo não oferece as pesquisas (kvPesquisar)."));
+    values.clear();
+    const auto add = [](const char* text, void* list) {
+        static_cast<QStringList*>(list)->append(QString::fromUtf8(text));
+    };
+    return fn(variant.toUtf8().constData(), sql.toUtf8().constData(), resultField, multiple ? 1 : 0, add, &values) != 0;
+}
+
 ModuleLibrary::~ModuleLibrary() {
     try {
         unload();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace host

@@ -22,8 +22,11 @@ public:
     void dbSync(void* connectionHandle);
     void exProducaoAutomatizada(bool modal);
     void libExit();
-    void unload();  // calls LibExit first when the host has not
+    void unload();      // calls LibExit first when the host has not
     QString version();  // the module's version text, "" when it has none
+    // Opens one of the module's lookup dialogs on a statement (variant "1", "2", "5" or "5report");
+    // the chosen values, or false when the dialog was cancelled.
+    bool search(const QString& variant, const QString& sql, int resultField, bool multiple, QStringList& values);
 
     ~ModuleLibrary();
 

@@ -1,9 +1,10 @@
 // The shared library's entry points for the host: C linkage, arguments in the host's order. Errors
 // that the host must see travel as C++ exceptions (rt::Error and its kind, from the shared runtime).
-#include <QtGlobal>
-#include <cstdio>
 #include <module/library_main.h>
 #include <runtime/errors.h>
+#include <window/pesquisa_avulsa.h>
+#include <QtGlobal>
+#include <cstdio>
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -29,8 +30,23 @@ __attribute__((constructor)) void carregar() {
 __attribute__((destructor)) void descarregar() {
     try {
         kv::LibExit();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
+
+// For trying the lookup dialogs from the host (kavro-host --pesquisa): opens one on a statement over the
+// module's database and hands each value of the result to `linha`. 1 when confirmed, 0 when cancelled;
+// errors travel as the exports' do.
+KV_EXPORT int kvPesquisar(const char* variante, const char* sql, int resultField, int multipla,
+                          void (*linha)(const char* texto, void* contexto), void* contexto) {
+    kv::TPesquisaAvulsa p;
+    p.variante = QString::fromUtf8(variante);
+    p.sql = QString::fromUtf8(sql);
+    p.resultField = resultField;
+    p.multipla = multipla != 0;
+    const auto r = kv::AbrirPesquisaAvulsa(p);
+    if (!r) return 0;
+    for (const auto& t : *r) linha(t.toUtf8().constData(), contexto);
+    return 1;
+}

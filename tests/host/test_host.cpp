@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <hostsession.h>
+#include <modulelibrary.h>
+#include <plantdb/plantdb.h>
+#include <runreport.h>
+#include <runtime/errors.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -15,11 +20,6 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <hostsession.h>
-#include <modulelibrary.h>
-#include <runreport.h>
-#include <plantdb/plantdb.h>
-#include <runtime/errors.h>
 
 using kvtest::AutoCloser;
 
@@ -51,9 +51,10 @@ protected:
     }
     static QVector<QStringList> rows(host::HostSession& s, const QString& where = QStringLiteral("1 = 1")) {
         QVector<QStringList> out;
-        const auto rs = s.connection()->execute(
-            QStringLiteral("select name, c_value, n_value from kavro.kavro_session where ") + where +
-                QStringLiteral(" order by n_value"), {});
+        const auto rs =
+            s.connection()->execute(QStringLiteral("select name, c_value, n_value from kavro.kavro_session where ") +
+                                        where + QStringLiteral(" order by n_value"),
+                                    {});
         for (const auto& r : rs.rows) out.push_back({r[0].toString(), r[1].toString(), r[2].toString()});
         return out;
     }
@@ -64,7 +65,8 @@ TEST_F(Host, HandOverRowsCarryTheParametersInOrderAndNoPassword) {
     {
         QFile f(ini);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        QTextStream(&f) << "[Database]\nServer=" << dbFile << "\nLogin=KAVRO\nPassword=segredo-do-login\n[Session]\nCompany=1\n";
+        QTextStream(&f) << "[Database]\nServer=" << dbFile
+                        << "\nLogin=KAVRO\nPassword=segredo-do-login\n[Session]\nCompany=1\n";
     }
     host::HostSession s;
     host::SessionOptions o;
@@ -130,7 +132,8 @@ TEST_F(Host, RealModuleThroughItsExports) {
         AutoCloser closer;
         m.exProducaoAutomatizada(true);
         ASSERT_EQ(closer.shown().size(), 1);
-        EXPECT_EQ(closer.shown()[0].text, QStringLiteral("Data/hora do servidor é muito diferente do computador local."));
+        EXPECT_EQ(closer.shown()[0].text,
+                  QStringLiteral("Data/hora do servidor é muito diferente do computador local."));
     }
     m.exProducaoAutomatizada(false);  // modeless: no clock check, returns at once
     int open = 0;
@@ -168,7 +171,7 @@ HostRun runHost(const QStringList& args, const QProcessEnvironment& env = QProce
 
 TEST_F(Host, ProgramOpensTheWindowModallyAndClosesCleanly) {
     const HostRun r = runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--modal"),
-                           QStringLiteral("--close-after"), QStringLiteral("300")});
+                               QStringLiteral("--close-after"), QStringLiteral("300")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Fechando: Produção Automática - "))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Janela de produção fechada.")));
@@ -200,6 +203,47 @@ TEST_F(Host, ProgramRefusesBadOptionsWithAMessage) {
     }
 }
 
+// Trying the lookup dialogs: with no display the host types the word, chooses the first row and prints it.
+TEST_F(Host, SearchOptionPrintsTheChosenRow) {
+    const QString produtos = QStringLiteral("select codigo_produto, descricao from kavro_ven.produto order by 1");
+    const struct {
+        QStringList args;
+        int exitCode;
+        QStringList lines;  // printed after "Resultado"
+    } cases[] = {
+        {{"--pesquisa", "5", "--palavra", "picanha", produtos}, 0, {"12345"}},  // one row: taken at once
+        {{"--pesquisa", "2", "--palavra", "bovina", "--campo-resultado", "2", produtos},
+         0,
+         {"PICANHA BOVINA RESFRIADA"}},
+        {{"--pesquisa", "1", "--palavra", "alc",
+          "select codigo_produto, descricao from kavro_ven.produto where upper(descricao) like :WordSearch"},
+         0,
+         {"23456", "CODIGO_PRODUTO=23456", "DESCRICAO=ALCATRA BOVINA RESFRIADA"}},
+        {{"--pesquisa", "5report", "--multipla",
+          "select 0 SEL, id_linha_producao, descricao, ativa ATIVO from kavro_pcp.linha_producao order by 2"},
+         0,
+         {"1", "2"}},  // every active line ticked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const HostRun r = runHost(QStringList{QStringLiteral("--database"), dbFile} + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        const qsizetype at = r.out.indexOf(QStringLiteral("Resultado ("));
+        ASSERT_GE(at, 0) << r.out.toStdString();
+        QStringList lines = r.out.mid(at).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.removeFirst();
+        EXPECT_EQ(lines, c.lines) << r.out.toStdString();
+    }
+    const HostRun bad =
+        runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--pesquisa"), QStringLiteral("7"), produtos});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("Pesquisa desconhecida: \"7\""))) << bad.err.toStdString();
+    const HostRun semSql =
+        runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--pesquisa"), QStringLiteral("5")});
+    EXPECT_EQ(semSql.exitCode, 1);
+    EXPECT_TRUE(semSql.err.contains(QStringLiteral("--pesquisa pede a instrução SELECT"))) << semSql.err.toStdString();
+}
+
 // A database file named by mistake, or found in place of the demo database, is refused with the reason
 // and left as it was; an empty file is not made a plant database by the host.
 TEST_F(Host, ProgramRefusesAFileThatIsNotAPlantDatabaseAndLeavesItUntouched) {
@@ -220,13 +264,17 @@ TEST_F(Host, ProgramRefusesAFileThatIsNotAPlantDatabaseAndLeavesItUntouched) {
         QString file;
         const char* message;
     } cases[] = {
-        {{QStringLiteral("--database"), outro}, outro, "não é um banco de dados da planta: contém tabelas de outra aplicação (clientes)"},
+        {{QStringLiteral("--database"), outro},
+         outro,
+         "não é um banco de dados da planta: contém tabelas de outra aplicação (clientes)"},
         {{QStringLiteral("--database"), vazio}, vazio, "não é um banco de dados da planta: está vazio"},
         {{}, demo, "não é um banco de dados da planta: contém tabelas de outra aplicação (clientes)"},
     };
     for (const auto& c : cases) {
         const auto antes = retrato(c.file);
-        const HostRun r = runHost(c.args + QStringList{QStringLiteral("--modal"), QStringLiteral("--close-after"), QStringLiteral("300")}, env);
+        const HostRun r = runHost(
+            c.args + QStringList{QStringLiteral("--modal"), QStringLiteral("--close-after"), QStringLiteral("300")},
+            env);
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.file)) << r.err.toStdString();
@@ -252,21 +300,24 @@ TEST_F(Host, AutomatedRunThatCannotRunTheLineFails) {
         const char* line;
         QStringList expected;
     } cases[] = {
-        {"99", {QStringLiteral("Falha: a linha 99 não está na lista da janela; linhas disponíveis: 1 (LINHA 1"),
-                QStringLiteral("Janela de produção fechada.")}},
+        {"99",
+         {QStringLiteral("Falha: a linha 99 não está na lista da janela; linhas disponíveis: 1 (LINHA 1"),
+          QStringLiteral("Janela de produção fechada.")}},
         // The module warns about each port, starts, and no box can ever come.
-        {"1", {QStringLiteral("Mensagem ao operador: [.:: Advertência ::.] Porta de Comunicação parametrizada"),
-               QStringLiteral("Nenhuma caixa há 1 s: fim da execução."),
-               QStringLiteral("Resumo: 0 caixa(s); 0 registrada(s) em lote de entrada; 0 recusada(s)"),
-               QStringLiteral("Falha: 2 mensagem(ns) ao operador durante a execução")}},
+        {"1",
+         {QStringLiteral("Mensagem ao operador: [.:: Advertência ::.] Porta de Comunicação parametrizada"),
+          QStringLiteral("Nenhuma caixa há 1 s: fim da execução."),
+          QStringLiteral("Resumo: 0 caixa(s); 0 registrada(s) em lote de entrada; 0 recusada(s)"),
+          QStringLiteral("Falha: 2 mensagem(ns) ao operador durante a execução")}},
     };
     for (const auto& c : cases) {
-        const HostRun r = runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--auto-start"),
-                                   QStringLiteral("--line"), QString::fromLatin1(c.line),
-                                   QStringLiteral("--stop-after-idle"), QStringLiteral("1")});
+        const HostRun r =
+            runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--auto-start"), QStringLiteral("--line"),
+                     QString::fromLatin1(c.line), QStringLiteral("--stop-after-idle"), QStringLiteral("1")});
         EXPECT_EQ(r.exitCode, 1) << c.line << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("a execução automática falhou"))) << r.err.toStdString();
-        for (const QString& e : c.expected) EXPECT_TRUE(r.out.contains(e)) << c.line << ": " << e.toStdString() << "\n" << r.out.toStdString();
+        for (const QString& e : c.expected)
+            EXPECT_TRUE(r.out.contains(e)) << c.line << ": " << e.toStdString() << "\n" << r.out.toStdString();
     }
 }
 
@@ -284,8 +335,8 @@ TEST(RunReport, SummaryCountsLotsAndRefusalsByCode) {
         "ERROR_9992: Erro na impressão da etiqueta testeira",
     };
     for (const char* msg : messages)
-        m.appendRow({new QStandardItem(QStringLiteral("15/12/2026 03:37:34")), new QStandardItem(QStringLiteral("12,600")),
-                     new QStandardItem(QString::fromUtf8(msg))});
+        m.appendRow({new QStandardItem(QStringLiteral("15/12/2026 03:37:34")),
+                     new QStandardItem(QStringLiteral("12,600")), new QStandardItem(QString::fromUtf8(msg))});
 
     const host::GridSnapshot g = host::snapshotOf(m);
     const host::RunSummary s = host::summarize(g);
@@ -293,13 +344,14 @@ TEST(RunReport, SummaryCountsLotsAndRefusalsByCode) {
     EXPECT_EQ(s.lots, 2);
     EXPECT_EQ(s.refused(), 4);
     EXPECT_EQ(s.others, 1);
-    EXPECT_EQ(s.refusals.keys(), (QStringList{QStringLiteral("ERROR_0005"), QStringLiteral("ERROR_0019"),
-                                              QStringLiteral("ERROR_9992")}));
+    EXPECT_EQ(s.refusals.keys(),
+              (QStringList{QStringLiteral("ERROR_0005"), QStringLiteral("ERROR_0019"), QStringLiteral("ERROR_9992")}));
     EXPECT_EQ(s.refusals[QStringLiteral("ERROR_0005")].count, 2);
 
     const QStringList summary = host::formatSummary(s).split(u'\n');
     EXPECT_EQ(summary[0], QStringLiteral("Resumo: 7 caixa(s); 2 registrada(s) em lote de entrada; 4 recusada(s)"));
-    EXPECT_TRUE(summary.contains(QStringLiteral("  ERROR_0005    2  Código com etiqueta de caixa gerada (Caixa já utilizada)")));
+    EXPECT_TRUE(summary.contains(
+        QStringLiteral("  ERROR_0005    2  Código com etiqueta de caixa gerada (Caixa já utilizada)")));
 
     // One line per row, the message unpadded and on one line, numbers under their right-aligned header.
     const QStringList table = host::formatEvents(g).split(u'\n', Qt::SkipEmptyParts);
