@@ -40,10 +40,12 @@ bool TF_ProducaoAutomatizada::ImpressaoErro(int qtd, double idioma, const QStrin
         etq.atualizaLoteAbate = 0;
         etq.sqlFixaImpressao.clear();
         etq.portaImpressora = rt::trim(cfg.parametrosProducao.text(QStringLiteral("PORTA_IMPRESSORA_1")));
+        // The line of the run's last box; a box refused before any box's line was read (its reading failed)
+        // takes the error layout of the line the run was started on.
         etq.idLayoutImpressao =
             t->Q_LinhaProducao && t->Q_LinhaProducao->active()
                 ? t->Q_LinhaProducao->fieldByName(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO")).asFloat()
-                : 0;
+                : cfg.linha.floatOrZero(QStringLiteral("ID_LAYOUT_PRE_ETQ_ERRO"));
         etq.codigoEmpresa = EmpresaAtual();
         etq.idIdioma = rt::Variant(idioma != 0 ? idioma : kIdiomaEtiquetaErro);
         etq.qtdEtiquetas = qtd;

@@ -2,16 +2,21 @@
 // simulator's scale and reader (real pseudo-terminals), the host program headless in an automated run,
 // and the short scenario: a registered box, an export box taken as the sample of its separation lot and
 // one booked on that lot, a used pre-label, a pre-label that was never generated and a box too heavy.
+// Line 1 prints the error label of each refused box with a record layout through the print spooler: a
+// CUPS scheduler of the test's own whose default queue is the label-printer simulator.
+#include "../labels/impressora_simulada.h"
+#include "../labels/servidor_cups.h"
+
 #include <gtest/gtest.h>
 
+#include <database/connection.h>
+#include <plantdb/plantdb.h>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <database/connection.h>
-#include <plantdb/plantdb.h>
 
 namespace {
 
@@ -39,10 +44,13 @@ protected:
         auto c = plantdb::open(banco, QStringLiteral("KAVRO"));
         plantdb::loadDemoData(static_cast<db::SqliteEngine&>(c->engine()), kEstacao);
         // The station's scale and reader are the simulator's; line 1 weighs each box for 300 ms.
-        c->execute(QStringLiteral("update kavro_pcp.parametro_balanca set porta = :b, porta_leitor = :l where estacao = :e"),
-                   {texto("b", balanca), texto("l", leitor), texto("e", kEstacao)});
+        c->execute(
+            QStringLiteral("update kavro_pcp.parametro_balanca set porta = :b, porta_leitor = :l where estacao = :e"),
+            {texto("b", balanca), texto("l", leitor), texto("e", kEstacao)});
         c->execute(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :b"), {texto("b", balanca)});
-        c->execute(QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = 300 where id_linha_producao = 1"), {});
+        c->execute(
+            QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = 300 where id_linha_producao = 1"),
+            {});
         c->close();
     }
 
@@ -60,23 +68,40 @@ TEST_F(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
     // last box is still being labelled is dropped with the last box's leftovers, as on the plant's line.
     QProcess linha;
     linha.setProcessChannelMode(QProcess::MergedChannels);
-    linha.start(QStringLiteral(KV_LINE_SIM),
-                {QStringLiteral(KV_SHORT_SCENARIO), QStringLiteral("--scale-link"), balanca, QStringLiteral("--reader-link"),
-                 leitor, QStringLiteral("--settle"), QStringLiteral("100"), QStringLiteral("--pause"), QStringLiteral("2500")});
+    linha.start(
+        QStringLiteral(KV_LINE_SIM),
+        {QStringLiteral(KV_SHORT_SCENARIO), QStringLiteral("--scale-link"), balanca, QStringLiteral("--reader-link"),
+         leitor, QStringLiteral("--settle"), QStringLiteral("100"), QStringLiteral("--pause"), QStringLiteral("2500")});
     ASSERT_TRUE(linha.waitForStarted());
     for (int i = 0; i < 100 && !(QFile::exists(balanca) && QFile::exists(leitor)); ++i) QThread::msleep(50);
     ASSERT_TRUE(QFile::exists(balanca) && QFile::exists(leitor)) << linha.readAll().toStdString();
 
+    // The print spooler and its printer.
+    kvtest::Simulador impressora;
+    ASSERT_GT(impressora.porta(), 0);
+    kvtest::ServidorCups spooler;
+    spooler.iniciar();
+    ASSERT_TRUE(spooler.erro.isEmpty()) << spooler.erro.toStdString();
+    const QString fila = spooler.administrar(
+        {QStringLiteral("-p"), QStringLiteral("etiquetas"), QStringLiteral("-E"), QStringLiteral("-v"),
+         QStringLiteral("socket://127.0.0.1:%1").arg(impressora.porta()), QStringLiteral("-m"), QStringLiteral("raw")});
+    ASSERT_TRUE(fila.isEmpty()) << fila.toStdString();
+    const QString padrao = spooler.administrar({QStringLiteral("-d"), QStringLiteral("etiquetas")});
+    ASSERT_TRUE(padrao.isEmpty()) << padrao.toStdString();
+
     QProcess host;
     auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CUPS_SERVER"), spooler.soquete);
+    env.remove(QStringLiteral("PRINTER"));
+    env.remove(QStringLiteral("LPDEST"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ClientName"), kEstacao);
     env.insert(QStringLiteral("TMPDIR"), dir.path());
     host.setProcessEnvironment(env);
-    host.start(QStringLiteral(KV_HOST), {QStringLiteral("--database"), banco, QStringLiteral("--auto-start"),
-                                         QStringLiteral("--line"), QStringLiteral("1"),
-                                         QStringLiteral("--stop-after-idle"), QStringLiteral("3"),
-                                         QStringLiteral("--screenshot"), imagem});
+    host.start(QStringLiteral(KV_HOST),
+               {QStringLiteral("--database"), banco, QStringLiteral("--auto-start"), QStringLiteral("--line"),
+                QStringLiteral("1"), QStringLiteral("--stop-after-idle"), QStringLiteral("3"),
+                QStringLiteral("--screenshot"), imagem});
     const bool terminou = host.waitForFinished(90000);
     if (!terminou) host.kill(), host.waitForFinished();
     const QString saida = QString::fromUtf8(host.readAllStandardOutput());
@@ -89,9 +114,9 @@ TEST_F(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
     EXPECT_TRUE(saidaLinha.contains(QStringLiteral("end of scenario: 6 boxes"))) << saidaLinha.toStdString();
 
     // One event per box, in the scenario's order.
-    const auto eventos = linhas(QStringLiteral(
-        "select mensagem_erro, id_pre_etiqueta, id_lote_entrada from kavro_pcp.producao_automatica"
-        " order by id_producao_automatica"));
+    const auto eventos = linhas(
+        QStringLiteral("select mensagem_erro, id_pre_etiqueta, id_lote_entrada from kavro_pcp.producao_automatica"
+                       " order by id_producao_automatica"));
     QStringList codigos;
     for (const auto& e : eventos) codigos << codigo(e[0].toString());
     const QString lote = QStringLiteral("Gerado Lote Entrada");
@@ -100,6 +125,23 @@ TEST_F(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
         << saida.toStdString();
     for (int i : {0, 2}) EXPECT_FALSE(eventos[i][2].isNull()) << i;
     for (int i : {1, 3, 4, 5}) EXPECT_TRUE(eventos[i][2].isNull()) << i;
+
+    // Each refused box's error label reached the printer through the spooler, in order, carrying its
+    // event's number (as text and as the barcode's ten digits).
+    const auto ids = linhas(
+        QStringLiteral("select id_producao_automatica from kavro_pcp.producao_automatica where id_lote_entrada is null"
+                       " order by id_producao_automatica"));
+    ASSERT_EQ(ids.size(), 4);
+    const QList<QByteArray> trabalhos = impressora.trabalhos(4);
+    ASSERT_EQ(trabalhos.size(), 4) << spooler.log().toStdString();
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray& t = trabalhos.at(i);
+        EXPECT_TRUE(t.startsWith("^XA^CI27")) << t.toStdString();
+        EXPECT_TRUE(t.contains("^FDCAIXA RECUSADA^FS")) << t.toStdString();
+        EXPECT_TRUE(t.contains("^FDEvento: " + QByteArray::number(ids[i][0].toInt()) + "^FS")) << t.toStdString();
+        EXPECT_TRUE(t.contains(QStringLiteral("^FD%1^FS").arg(ids[i][0].toInt(), 10, 10, QLatin1Char('0')).toLatin1()))
+            << t.toStdString();
+    }
 
     // Two box lots: net weight (gross less the packaging), pieces, a box number each, and the events
     // point at them.
@@ -146,7 +188,8 @@ TEST_F(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
         QStringLiteral("  ERROR_0005    1  Código com etiqueta de caixa gerada (Caixa já utilizada)"),
         QStringLiteral("  ERROR_0009    1  Peso acima do permitido"),
         QStringLiteral("  ERROR_0020    1  Caixa selecionada para amostra."),
-        QStringLiteral("Gravado nesta execução: 6 evento(s) de produção, 2 lote(s) de entrada, 1 lote(s) de separação."),
+        QStringLiteral(
+            "Gravado nesta execução: 6 evento(s) de produção, 2 lote(s) de entrada, 1 lote(s) de separação."),
     };
     for (const QString& e : esperado) EXPECT_TRUE(saida.contains(e)) << e.toStdString() << "\n" << saida.toStdString();
     const QStringList linhasSaida = saida.split(u'\n');
