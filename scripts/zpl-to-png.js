@@ -59,7 +59,12 @@ async function main() {
   let failed = 0;
   for (const job of jobs) {
     try {
-      const zpl = fs.readFileSync(job.file, 'utf8');
+      // A label that selects code page 1252 (^CI27, the record layouts' label files) is in ISO-8859-1:
+      // the renderer knows only UTF-8 (^CI28), so the label is handed over as such, as the printer would
+      // read it. Every other label is UTF-8 already.
+      const bytes = fs.readFileSync(job.file);
+      const zpl = bytes.includes('^CI27') ? bytes.toString('latin1').split('^CI27').join('^CI28')
+                                          : bytes.toString('utf8');
       const dpmm = dpmmOf(job.dpi);
       const { width, height } = sizeMm(zpl, dpmm);
       const png = await api.zplToBase64Async(zpl, width, height, dpmm);
