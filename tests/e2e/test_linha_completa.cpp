@@ -82,12 +82,8 @@ TEST_F(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
     kvtest::ServidorCups spooler;
     spooler.iniciar();
     ASSERT_TRUE(spooler.erro.isEmpty()) << spooler.erro.toStdString();
-    const QString fila = spooler.administrar(
-        {QStringLiteral("-p"), QStringLiteral("etiquetas"), QStringLiteral("-E"), QStringLiteral("-v"),
-         QStringLiteral("socket://127.0.0.1:%1").arg(impressora.porta()), QStringLiteral("-m"), QStringLiteral("raw")});
+    const QString fila = spooler.filaPadrao(QStringLiteral("socket://127.0.0.1:%1").arg(impressora.porta()));
     ASSERT_TRUE(fila.isEmpty()) << fila.toStdString();
-    const QString padrao = spooler.administrar({QStringLiteral("-d"), QStringLiteral("etiquetas")});
-    ASSERT_TRUE(padrao.isEmpty()) << padrao.toStdString();
 
     QProcess host;
     auto env = QProcessEnvironment::systemEnvironment();

@@ -51,6 +51,15 @@ struct ServidorCups {
         return QStringLiteral("lpadmin %1 falhou: %2").arg(args.join(' '), QString::fromLocal8Bit(f.readAll()));
     }
 
+    // The raw queue "etiquetas" with device `uri` (e.g. socket://127.0.0.1:9100), made the default
+    // destination; the tools' output on failure.
+    QString filaPadrao(const QString& uri) {
+        QString e = administrar({QStringLiteral("-p"), QStringLiteral("etiquetas"), QStringLiteral("-E"),
+                                 QStringLiteral("-v"), uri, QStringLiteral("-m"), QStringLiteral("raw")});
+        if (e.isEmpty()) e = administrar({QStringLiteral("-d"), QStringLiteral("etiquetas")});
+        return e;
+    }
+
     void iniciar() {
         if (!pasta.isValid()) return void(erro = QStringLiteral("pasta temporária não criada"));
         if (access(kCupsd, X_OK) != 0)

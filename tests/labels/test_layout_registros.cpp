@@ -78,12 +78,8 @@ protected:
             }
         });
         const QString uri = QStringLiteral("socket://127.0.0.1:%1").arg(impressora.serverPort());
-        const QString e1 =
-            servidor->administrar({QStringLiteral("-p"), QStringLiteral("etiquetas"), QStringLiteral("-E"),
-                                   QStringLiteral("-v"), uri, QStringLiteral("-m"), QStringLiteral("raw")});
-        ASSERT_TRUE(e1.isEmpty()) << e1.toStdString();
-        const QString e2 = servidor->administrar({QStringLiteral("-d"), QStringLiteral("etiquetas")});
-        ASSERT_TRUE(e2.isEmpty()) << e2.toStdString();
+        const QString e = servidor->filaPadrao(uri);
+        ASSERT_TRUE(e.isEmpty()) << e.toStdString();
     }
 
     // A record layout of the test (ids from 950), replacing one of the same id.
