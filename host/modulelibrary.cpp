@@ -13,7 +13,14 @@ QString ModuleLibrary::defaultPath() {
 
 void ModuleLibrary::load(const QString& path) {
     lib_.setFileName(path);
-    lib_.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    QLibrary::LoadHints hints = QLibrary::ResolveAllSymbolsHint;
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the module stays mapped once unloaded: the leak check at the process's end
+    // must still see what the module's libraries keep in their own process-wide caches (the print
+    // service's client among them) and be able to name the code of a real leak.
+    hints |= QLibrary::PreventUnloadHint;
+#endif
+    lib_.setLoadHints(hints);
     if (!lib_.load())
         throw rt::Error(QStringLiteral("Não foi possível carregar o módulo %1: %2").arg(path, lib_.errorString()));
     dbSync_ = reinterpret_cast<DBSyncFn>(lib_.resolve("DBSync"));
