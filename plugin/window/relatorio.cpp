@@ -18,11 +18,12 @@ QFont FonteRelatorio(const QString& familia, double pontos, bool negrito, bool i
     return f;
 }
 
-void ExportarPdf(TRelatorio& relatorio, const QString& arquivo) {
+int ExportarPdf(TRelatorio& relatorio, const QString& arquivo) {
     // Written beside the file and moved over it only once complete: a failed export leaves the
     // previous file (or none) rather than half a report.
     const QString temporario = arquivo + QStringLiteral(".parcial");
     QFile::remove(temporario);
+    int paginas = 0;
     {
         QPdfWriter pdf(temporario);
         pdf.setResolution(600);
@@ -30,7 +31,7 @@ void ExportarPdf(TRelatorio& relatorio, const QString& arquivo) {
         pdf.setCreator(QStringLiteral("Produção Automatizada"));
         pdf.setPageLayout(relatorio.Pagina());
         try {
-            relatorio.Desenhar(pdf);
+            paginas = relatorio.Desenhar(pdf);
         } catch (...) {
             QFile::remove(temporario);
             throw;
@@ -47,6 +48,7 @@ void ExportarPdf(TRelatorio& relatorio, const QString& arquivo) {
         throw rt::Error(
             QStringLiteral("Não foi possível gravar o arquivo PDF \"%1\": %2").arg(arquivo, gerado.errorString()));
     }
+    return paginas;
 }
 
 void ImprimirRelatorio(TRelatorio& relatorio, QPrinter& impressora) {
@@ -67,6 +69,10 @@ double TPaginaRelatorio::altura(const QFont& fonte, const QString& texto, double
     if (larguraMm <= 0) return fm.height() * 25.4 / dpi_;
     const QRectF r = fm.boundingRect(QRectF(0, 0, px(larguraMm), 1e9), Qt::TextWordWrap, texto);
     return std::max(r.height(), fm.height()) * 25.4 / dpi_;
+}
+
+double TPaginaRelatorio::larguraTexto(const QFont& fonte, const QString& texto) const {
+    return QFontMetricsF(fonte, &d_).horizontalAdvance(texto) * 25.4 / dpi_;
 }
 
 void TPaginaRelatorio::texto(double x, double y, double w, double h, const QFont& fonte, int alinhamento,

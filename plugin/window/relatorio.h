@@ -28,8 +28,9 @@ public:
     std::function<void()> BeforePrint;
 };
 
-// Writes the report to a PDF file (created or replaced); raises rt::Error when it cannot be written.
-void ExportarPdf(TRelatorio& relatorio, const QString& arquivo);
+// Writes the report to a PDF file (created or replaced) and returns its page count; raises rt::Error when
+// it cannot be written.
+int ExportarPdf(TRelatorio& relatorio, const QString& arquivo);
 // Prints the report on a printer already chosen (its page set to the report's).
 void ImprimirRelatorio(TRelatorio& relatorio, QPrinter& impressora);
 
@@ -42,6 +43,8 @@ public:
     QRectF rect(double x, double y, double w, double h) const { return {px(x), px(y), px(w), px(h)}; }
     // Height in millimetres of a text in a font, wrapped to a width (0: one line).
     double altura(const QFont& fonte, const QString& texto, double larguraMm = 0) const;
+    // Width in millimetres of a one-line text.
+    double larguraTexto(const QFont& fonte, const QString& texto) const;
     void texto(double x, double y, double w, double h, const QFont& fonte, int alinhamento, const QString& t,
                const QColor& cor = Qt::black);
     // A line of the given thickness in points.

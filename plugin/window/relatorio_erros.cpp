@@ -139,9 +139,14 @@ int TRelatorioListaErros::Desenhar(QPagedPaintDevice& dispositivo) {
         if (ppImage2Visivel && !ppImage2.isNull()) pintor.drawImage(pg.rect(0, 0, 47.9, 16.1), ppImage2);
         pg.texto(50, 0, W - 50, 10, fTitulo, Qt::AlignRight | Qt::AlignTop, Titulo());
         pg.linha(0, 17.5, W, 17.5);
-        pg.texto(0, 18.5, kColunas[0], 5, fLegenda, Qt::AlignCenter, QStringLiteral("Código DataMatrix"));
-        pg.texto(kColunas[0] + 1, 18.5, kColunas[1], 5, fLegenda, Qt::AlignLeft | Qt::AlignVCenter,
-                 QStringLiteral("Descrição do Erro"));
+        // The first caption is wider than its column in most sans-serif fonts: it may run on, and the
+        // second one moves right to stay clear of it.
+        const QString legenda1 = QStringLiteral("Código DataMatrix");
+        const double largura1 = pg.larguraTexto(fLegenda, legenda1);
+        pg.texto(std::max(0.0, (kColunas[0] - largura1) / 2), 18.5, std::max(kColunas[0], largura1), 5, fLegenda,
+                 Qt::AlignLeft | Qt::AlignVCenter, legenda1);
+        pg.texto(std::max(kColunas[0] + 1, largura1 + 3), 18.5, kColunas[1], 5, fLegenda,
+                 Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Descrição do Erro"));
         pg.linha(0, 24.4, W, 24.4);
         // Detail: a bordered three-column table
         double y = kCabecalho;

@@ -56,23 +56,22 @@ TEST_P(NumEditTeclas, TextoEValorDepoisDasTeclas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabela, NumEditTeclas,
-    ::testing::Values(
-        CasoTeclas{"MenosTornaNegativo", "12,50", 2, 5, "-", "-12,50", -12.5, 0},
-        CasoTeclas{"MenosDeNovoTornaPositivo", "12,50", 2, 5, "--", "12,50", 12.5, 0},
-        CasoTeclas{"MenosNoZeroNadaMuda", "0,00", 2, 4, "-", "0,00", 0, 0},
-        CasoTeclas{"MenosMantemOCaretEntreOsDigitos", "12,50", 2, 2, "-7", "-127,50", -127.5, 0},
-        CasoTeclas{"DigitoNoFimComDecimaisCompletosBipa", "3,14", 2, 4, "1", "3,14", 3.14, 1},
-        CasoTeclas{"DigitoNoMeioDosDecimaisTiraOUltimo", "3,14", 2, 2, "9", "3,91", 3.91, 0},
-        CasoTeclas{"DigitoAntesDoUltimoDecimal", "3,14", 2, 3, "9", "3,19", 3.19, 0},
-        CasoTeclas{"PontoViraSeparadorEDecimaisLimitados", "12", 2, 2, ".578", "12,57", 12.57, 1},
-        CasoTeclas{"SeparadorCortaOTextoNosDecimais", "1234", 2, 1, ",", "1,23", 1.23, 0},
-        CasoTeclas{"SeparadorExistentePulaParaDepoisDele", "12,50", 2, 0, ",9", "12,95", 12.95, 0},
-        CasoTeclas{"DigitoNoInicioDeNegativoRecusado", "-5,00", 2, 0, "7", "-5,00", -5, 1},
-        CasoTeclas{"LetraRecusada", "12", 2, 2, "a x", "12", 12, 3},
-        CasoTeclas{"SemDecimaisSeparadorBipa", "12", 0, 2, ",.", "12", 12, 2},
-        CasoTeclas{"TudoSelecionadoODigitoSubstitui", "12,50", 2, -1, "7", "7", 7, 0},
-        CasoTeclas{"TudoSelecionadoOMenosSubstitui", "12,50", 2, -1, "-3", "-3", -3, 0},
-        CasoTeclas{"DigitosAntesDoSeparadorEntram", "1,00", 2, 1, "23", "123,00", 123, 0}),
+    ::testing::Values(CasoTeclas{"MenosTornaNegativo", "12,50", 2, 5, "-", "-12,50", -12.5, 0},
+                      CasoTeclas{"MenosDeNovoTornaPositivo", "12,50", 2, 5, "--", "12,50", 12.5, 0},
+                      CasoTeclas{"MenosNoZeroNadaMuda", "0,00", 2, 4, "-", "0,00", 0, 0},
+                      CasoTeclas{"MenosMantemOCaretEntreOsDigitos", "12,50", 2, 2, "-7", "-127,50", -127.5, 0},
+                      CasoTeclas{"DigitoNoFimComDecimaisCompletosBipa", "3,14", 2, 4, "1", "3,14", 3.14, 1},
+                      CasoTeclas{"DigitoNoMeioDosDecimaisTiraOUltimo", "3,14", 2, 2, "9", "3,91", 3.91, 0},
+                      CasoTeclas{"DigitoAntesDoUltimoDecimal", "3,14", 2, 3, "9", "3,19", 3.19, 0},
+                      CasoTeclas{"PontoViraSeparadorEDecimaisLimitados", "12", 2, 2, ".578", "12,57", 12.57, 1},
+                      CasoTeclas{"SeparadorCortaOTextoNosDecimais", "1234", 2, 1, ",", "1,23", 1.23, 0},
+                      CasoTeclas{"SeparadorExistentePulaParaDepoisDele", "12,50", 2, 0, ",9", "12,95", 12.95, 0},
+                      CasoTeclas{"DigitoNoInicioDeNegativoRecusado", "-5,00", 2, 0, "7", "-5,00", -5, 1},
+                      CasoTeclas{"LetraRecusada", "12", 2, 2, "a x", "12", 12, 3},
+                      CasoTeclas{"SemDecimaisSeparadorBipa", "12", 0, 2, ",.", "12", 12, 2},
+                      CasoTeclas{"TudoSelecionadoODigitoSubstitui", "12,50", 2, -1, "7", "7", 7, 0},
+                      CasoTeclas{"TudoSelecionadoOMenosSubstitui", "12,50", 2, -1, "-3", "-3", -3, 0},
+                      CasoTeclas{"DigitosAntesDoSeparadorEntram", "1,00", 2, 1, "23", "123,00", 123, 0}),
     [](const ::testing::TestParamInfo<CasoTeclas>& i) { return std::string(i.param.nome); });
 
 TEST_F(NumEditTest, BackspaceNoFimNuncaRecusadoENoMeioApagaSoOCaractere) {
@@ -93,8 +92,8 @@ TEST_F(NumEditTest, ValorLidoDoTexto) {
     const struct {
         const char* texto;
         double valor;
-    } casos[] = {{"1.234,56", 1234.56}, {"-0,50", -0.5}, {"abc", 0},   {"-abc", 0},
-                 {"1,2,3", 1.23},        {"", 0},         {"R$ 7,5", 7.5}, {"- 12", -12}};
+    } casos[] = {{"1.234,56", 1234.56}, {"-0,50", -0.5}, {"abc", 0},      {"-abc", 0},
+                 {"1,2,3", 1.23},       {"", 0},         {"R$ 7,5", 7.5}, {"- 12", -12}};
     TNumEdit e;
     for (const auto& c : casos) {
         e.setText(QString::fromUtf8(c.texto));

@@ -150,8 +150,8 @@ TEST_P(PreviewZoom, PageDownPercorreCadaPaginaEPageUpVolta) {
         tecla(p, Qt::Key_Home);
         ASSERT_EQ(p->PaginaAtual(), 1);
         QList<int> caminho{1};
-        for (int i = 0; i < 500 && !(p->PaginaAtual() == total &&
-                                     p->RetanguloPagina(total).bottom() <= p->AreaVisivel().bottom());
+        for (int i = 0;
+             i < 500 && !(p->PaginaAtual() == total && p->RetanguloPagina(total).bottom() <= p->AreaVisivel().bottom());
              ++i) {
             tecla(p, Qt::Key_PageDown);
             if (p->PaginaAtual() != caminho.last()) caminho << p->PaginaAtual();
