@@ -62,10 +62,11 @@ bool TF_Single_Form5::FormKeyPress(QWidget* controle, int key) {
 }
 
 bool TF_Single_Form5::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::KeyPress && isActiveWindow()) {
+    if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
-        // Only the focused control's own key, once (the application filter sees the window's copies too).
-        if (w && w == QApplication::focusWidget() && w->window() == this) {
+        // Only the window's focused control's own key, once (the application filter also sees the key
+        // again on its way up to the parents).
+        if (w && w->window() == this && w == focusWidget()) {
             bool tomado = false;
             runGuarded(this, [&] { tomado = FormKeyPress(w, static_cast<QKeyEvent*>(e)->key()); });
             if (tomado) return true;

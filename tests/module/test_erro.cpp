@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <window/relatorio.h>
 
 namespace {
 
@@ -173,6 +177,45 @@ TEST_F(JanelaErro, FalhaAoEsvaziarAListaChegaAoChamador) {
     const QString caixa = fechador.shown().last().text;
     EXPECT_TRUE(caixa.contains(QStringLiteral("CTB_ONLINE")));
     EXPECT_TRUE(caixa.contains(QStringLiteral("ORA-00054")));
+}
+
+TEST_F(JanelaErro, RelatorioDasInconsistenciasEOEnterNaGrade) {
+    QStringList palavras;
+    for (int i = 1; i <= 80; ++i) palavras << QStringLiteral("termo%1").arg(i, 3, 10, QLatin1Char('0'));
+    pendencia(QStringLiteral("MOV-80"), palavras.join(QLatin1Char(' ')));  // longer than the grid shows
+    pendencia(QStringLiteral("MOV-81"), QStringLiteral("Histórico padrão ausente"));
+    conn->execute(QStringLiteral("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;"), {});
+    kv::TF_ProcessarContabilizacaoInconsistencia j;
+    ASSERT_EQ(j.Modelo->rowCount(), 2);
+
+    // Enter in the grid walks its columns and wraps to the first.
+    j.show();
+    j.Grade->setFocus();
+    j.Grade->setCurrentIndex(j.Modelo->index(0, 4));
+    QTest::keyClick(j.Grade, Qt::Key_Return);
+    EXPECT_EQ(j.Grade->currentIndex().column(), 5);
+    QTest::keyClick(j.Grade, Qt::Key_Return);
+    EXPECT_EQ(j.Grade->currentIndex().column(), 0);
+    EXPECT_EQ(j.Grade->currentIndex().row(), 0);
+
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath(QStringLiteral("inconsistencias.pdf"));
+    EXPECT_EQ(kv::ExportarPdf(*j.Relatorio, arquivo), 1);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {arquivo, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString texto = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(texto.contains(QStringLiteral("Relação Inconsistências Contabilização")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Empresa:")));
+    EXPECT_TRUE(texto.contains(j.sEmpresaContabil)) << j.sEmpresaContabil.toStdString();
+    EXPECT_TRUE(texto.contains(j.sPeriodoContabil)) << j.sPeriodoContabil.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Kavro - Sistemas Corporativos - RB")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Pag.: 1")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Histórico padrão ausente")));
+    for (const QString& w : palavras) EXPECT_TRUE(texto.contains(w)) << w.toStdString();  // the block grows
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} a \\d\\d/\\d\\d/\\d{4}$"))
+                    .match(j.sPeriodoContabil)
+                    .hasMatch());
 }
 
 TEST_F(JanelaErro, AbortoSilenciosoNaoChegaAJanela) {

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <acquisition/codigos_erro.h>
+#include <window/U_Preview.h>
 #include <thread>
 
 using namespace kvtest;
@@ -263,6 +264,25 @@ TEST_F(JanelaProducao, LoopMonitorLinesOfAnIdlePass) {
         ASSERT_GE(i, 0) << e.toStdString();
         desde = i;
     }
+}
+
+TEST_F(JanelaProducao, BotaoTabelaDeErrosAbreOPreviewEOLibera) {
+    int paginas = 0;
+    QString status;
+    QPointer<kv::TF_Preview> preview;
+    kvtest::AutoCloser fechador([&](QWidget* janela) {
+        if (auto* p = qobject_cast<kv::TF_Preview*>(janela)) {
+            preview = p;
+            paginas = p->TotalPaginas();
+            status = p->L_Status->text();
+        }
+    });
+    w->btnTabelaErros->click();
+    ASSERT_EQ(fechador.count(QStringLiteral("TF_Preview")), 1);
+    EXPECT_GE(paginas, 2);
+    EXPECT_EQ(status, QStringLiteral("Página 1 de %1").arg(paginas));
+    EXPECT_TRUE(preview.isNull());  // released when it closed
+    EXPECT_EQ(w->Q_ListError.recordCount(), 30);
 }
 
 }  // namespace
