@@ -397,6 +397,17 @@ void TF_Preview::AdrockComboBox1Change() {
 void TF_Preview::contextMenuEvent(QContextMenuEvent* e) { PopupMenu1->exec(e->globalPos()); }
 
 bool TF_Preview::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == NumEdit1 && e->type() == QEvent::ShortcutOverride) {
+        // The page field would take Ctrl+Z (undo) and the other edit keys before the window's menu: the
+        // menu's short cuts win.
+        auto* k = static_cast<QKeyEvent*>(e);
+        const QKeySequence tecla(k->keyCombination());
+        for (auto* a : PopupMenu1->actions())
+            if (!a->shortcut().isEmpty() && a->shortcut() == tecla) {
+                e->ignore();
+                return true;
+            }
+    }
     if (watched == NumEdit1) {
         bool tomado = false;
         runGuarded(this, [&] {

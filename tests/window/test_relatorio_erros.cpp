@@ -234,6 +234,18 @@ TEST_F(RelatorioErros, PreviewZoomPaginaEAtalhos) {
         EXPECT_EQ(atalhos, (QStringList{QStringLiteral("Imprime=Ctrl+P"), QStringLiteral("Ir para página ...=Ctrl+G"),
                                         QStringLiteral("Zoom=Ctrl+Z"), QStringLiteral("Sair=Esc")}));
 
+        // Ctrl+Z in the page field is the menu's "Zoom", not the field's undo; Ctrl+G comes back.
+        p->activateWindow();
+        if (QTest::qWaitForWindowActive(p)) {
+            p->NumEdit1->setFocus();
+            QTest::keyClick(p->NumEdit1, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(p->AdrockComboBox1->hasFocus());
+            QTest::keyClick(p->AdrockComboBox1, Qt::Key_G, Qt::ControlModifier);
+            EXPECT_TRUE(p->NumEdit1->hasFocus());
+        } else {
+            ADD_FAILURE() << "the preview did not become the active window";
+        }
+
         // Exportar PDF writes what the viewer shows.
         QTemporaryDir dir;
         const QString arquivo = dir.filePath(QStringLiteral("preview.pdf"));
