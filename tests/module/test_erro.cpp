@@ -10,13 +10,13 @@
 #include <runtime/errors.h>
 
 #include <gtest/gtest.h>
+#include <window/relatorio.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <window/relatorio.h>
 
 namespace {
 
@@ -165,8 +165,8 @@ TEST_F(JanelaErro, FalhaAoEsvaziarAListaChegaAoChamador) {
         kv::F_Erro->Translate(nullptr, rt::Error(kErroContabil));
         ADD_FAILURE() << "the clean-up's failure was swallowed";
     } catch (const std::exception& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("ORA-00054")) ||
-                    dynamic_cast<const rt::Error*>(&e));
+        const auto* re = dynamic_cast<const rt::Error*>(&e);
+        EXPECT_TRUE((re ? re->message() : QString::fromUtf8(e.what())).contains(QStringLiteral("ORA-00054")));
     }
     EXPECT_EQ(fechador.count(QStringLiteral("TF_ProcessarContabilizacaoInconsistencia")), 1);
     EXPECT_EQ(inconsistencias(), 1);  // nothing was cleared
