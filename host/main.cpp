@@ -134,6 +134,18 @@ int main(int argc, char* argv[]) {
          QStringLiteral("TEXTO")},
         {QStringLiteral("campo-resultado"), QStringLiteral("Pesquisa: coluna do resultado (1 = a primeira; padrão 1)."),
          QStringLiteral("N")},
+        {QStringLiteral("report"),
+         QStringLiteral("Abre o relatório NOME (erros: a tabela de códigos de erro) na visualização, em vez da janela "
+                        "de produção; com --pdf grava-o num arquivo PDF sem abrir janela; com --screenshot grava a "
+                        "imagem da visualização e a fecha."),
+         QStringLiteral("NOME")},
+        {QStringLiteral("pdf"), QStringLiteral("Relatório: grava o relatório de --report no arquivo PDF FILE."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("erro"),
+         QStringLiteral("Entrega TEXTO ao tratamento de erros do módulo, como um erro da janela, e mostra a janela de "
+                        "erro (ou, com CTB_ONLINE no texto, as inconsistências contábeis); com --screenshot grava a "
+                        "imagem da janela e a fecha."),
+         QStringLiteral("TEXTO")},
         {QStringLiteral("multipla"),
          QStringLiteral("Pesquisa 5report: seleção múltipla (a primeira coluna da instrução é SEL, \"0\" ou \"1\"); "
                         "sem tela, todas as linhas são marcadas.")},
@@ -189,6 +201,13 @@ int main(int argc, char* argv[]) {
             options.lockTimeoutMs = parseSeconds(parser, QStringLiteral("lock-timeout"));
         const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
         const bool search = parser.isSet(QStringLiteral("pesquisa"));
+        const bool report = parser.isSet(QStringLiteral("report"));
+        if (parser.isSet(QStringLiteral("pdf")) && !report)
+            throw rt::Error(QStringLiteral("--pdf acompanha --report (o relatório a gravar)."));
+        if ((report || parser.isSet(QStringLiteral("erro"))) && (search || automation.drivesTheWindow()))
+            throw rt::Error(
+                QStringLiteral("--report e --erro não se combinam com --pesquisa nem com a execução automática da "
+                               "janela de produção."));
         if (search && parser.positionalArguments().size() != 1)
             throw rt::Error(QStringLiteral("--pesquisa pede a instrução SELECT como um argumento (entre aspas)."));
         if (search && automation.drivesTheWindow())
@@ -200,7 +219,8 @@ int main(int argc, char* argv[]) {
         // Headless, someone must close the window: the automated run does, or else a timer.
         const int closeAfter = parseInt(parser, QStringLiteral("close-after"),
                                         headless && !automation.drivesTheWindow() ? 2000 : -1, 0, 86400000);
-        if (headless && !search && closeAfter >= 0 && !parser.isSet(QStringLiteral("close-after")))
+        if (headless && !search && !parser.isSet(QStringLiteral("pdf")) && closeAfter >= 0 &&
+            !parser.isSet(QStringLiteral("close-after")))
             out() << "Sem tela: as janelas são abertas sem exibição e fechadas após " << closeAfter << " ms."
                   << Qt::endl;
 
@@ -214,6 +234,30 @@ int main(int argc, char* argv[]) {
         out() << "Módulo carregado: " << host::ModuleLibrary::defaultPath() << Qt::endl;
         module.dbSync(session.handle());
         out() << "Sessão entregue ao módulo (DBSync)." << Qt::endl;
+        if (report) {
+            if (parser.value(QStringLiteral("pdf")).isEmpty() && headless && automation.screenshot.isEmpty())
+                closeEverythingAfter(closeAfter < 0 ? 2000 : closeAfter);
+            const int pages = module.report(parser.value(QStringLiteral("report")), parser.value(QStringLiteral("pdf")),
+                                            automation.screenshot);
+            if (!parser.value(QStringLiteral("pdf")).isEmpty())
+                out() << "Relatório gravado: " << parser.value(QStringLiteral("pdf")) << " (" << pages << " página(s))."
+                      << Qt::endl;
+            else
+                out() << "Visualização fechada." << Qt::endl;
+            module.libExit();
+            module.unload();
+            session.close();
+            return 0;
+        }
+        if (parser.isSet(QStringLiteral("erro"))) {
+            if (headless && automation.screenshot.isEmpty()) closeEverythingAfter(closeAfter < 0 ? 2000 : closeAfter);
+            module.showError(parser.value(QStringLiteral("erro")), automation.screenshot);
+            out() << "Janela de erro fechada." << Qt::endl;
+            module.libExit();
+            module.unload();
+            session.close();
+            return 0;
+        }
         if (search) {
             host::SearchOptions so;
             so.word = parser.value(QStringLiteral("palavra"));

@@ -78,6 +78,20 @@ bool ModuleLibrary::search(const QString& variant, const QString& sql, int resul
     return fn(variant.toUtf8().constData(), sql.toUtf8().constData(), resultField, multiple ? 1 : 0, add, &values) != 0;
 }
 
+int ModuleLibrary::report(const QString& name, const QString& pdf, const QString& screenshot) {
+    using ReportFn = int (*)(const char*, const char*, const char*);
+    auto fn = reinterpret_cast<ReportFn>(lib_.resolve("kvRelatorio"));
+    if (!fn) throw rt::Error(QStringLiteral("Este módulo não oferece os relatórios (kvRelatorio)."));
+    return fn(name.toUtf8().constData(), pdf.toUtf8().constData(), screenshot.toUtf8().constData());
+}
+
+void ModuleLibrary::showError(const QString& text, const QString& screenshot) {
+    using ErrorFn = void (*)(const char*, const char*);
+    auto fn = reinterpret_cast<ErrorFn>(lib_.resolve("kvMostrarErro"));
+    if (!fn) throw rt::Error(QStringLiteral("Este módulo não oferece a janela de erro avulsa (kvMostrarErro)."));
+    fn(text.toUtf8().constData(), screenshot.toUtf8().constData());
+}
+
 ModuleLibrary::~ModuleLibrary() {
     try {
         unload();

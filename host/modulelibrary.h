@@ -28,6 +28,12 @@ public:
     // the chosen values, or false when the dialog was cancelled.
     bool search(const QString& variant, const QString& sql, int resultField, bool multiple, QStringList& values);
 
+    // Opens one of the module's reports ("erros"): to a PDF file when `pdf` is given (returns its page
+    // count), else in the preview (with `screenshot`, saved and closed once shown).
+    int report(const QString& name, const QString& pdf, const QString& screenshot);
+    // Hands a text to the module's error handler, as an error of its windows.
+    void showError(const QString& text, const QString& screenshot);
+
     ~ModuleLibrary();
 
 private:

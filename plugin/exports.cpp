@@ -3,6 +3,7 @@
 #include <module/library_main.h>
 #include <runtime/errors.h>
 #include <window/pesquisa_avulsa.h>
+#include <window/relatorio_avulso.h>
 #include <QtGlobal>
 #include <cstdio>
 
@@ -49,4 +50,16 @@ KV_EXPORT int kvPesquisar(const char* variante, const char* sql, int resultField
     if (!r) return 0;
     for (const auto& t : *r) linha(t.toUtf8().constData(), contexto);
     return 1;
+}
+
+// For the host's unattended report runs (kavro-host --report NAME [--pdf FILE] [--screenshot FILE]):
+// the report's page count when written to PDF, 0 when previewed; errors travel as the exports' do.
+KV_EXPORT int kvRelatorio(const char* nome, const char* pdf, const char* imagem) {
+    return kv::AbrirRelatorioAvulso(QString::fromUtf8(nome), QString::fromUtf8(pdf), QString::fromUtf8(imagem));
+}
+
+// For trying the error window from the host (kavro-host --erro TEXT): the text goes to the module's
+// error handler as an error of the GUI thread would.
+KV_EXPORT void kvMostrarErro(const char* texto, const char* imagem) {
+    kv::MostrarErroAvulso(QString::fromUtf8(texto), QString::fromUtf8(imagem));
 }

@@ -2,10 +2,10 @@
 
 #include "localizer.h"
 
+#include <runtime/errors.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QtDebug>
-#include <runtime/errors.h>
 
 namespace kv {
 
@@ -37,7 +37,8 @@ TApplication& Application() {
 void TApplication::ensureHandle() {
     if (QCoreApplication::instance()) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            throw rt::Error(QStringLiteral("O programa hospedeiro não oferece uma aplicação gráfica para as janelas do módulo."));
+            throw rt::Error(
+                QStringLiteral("O programa hospedeiro não oferece uma aplicação gráfica para as janelas do módulo."));
         return;
     }
     ownApp_ = new QApplication(gArgc, gArgv);
@@ -54,11 +55,12 @@ void TApplication::handleException(QObject* sender, std::exception_ptr error) no
         std::rethrow_exception(error);
     } catch (const rt::Abort&) {
         return;  // silent: the operator was already told
-    } catch (...) {
-    }
+    } catch (...) {}
     const QString text = textOf(error);
-    if (onException_ && !handling_) {
-        handling_ = true;
+    if (onException_) {
+        // The handler is called again for an error raised while it runs (from a modal loop it opened):
+        // it queues such errors itself, so none is lost and nothing recurses.
+        QString falhaDoTratador;
         try {
             try {
                 std::rethrow_exception(error);
@@ -67,12 +69,13 @@ void TApplication::handleException(QObject* sender, std::exception_ptr error) no
             } catch (...) {
                 onException_(sender, rt::Error(text));
             }
-            handling_ = false;
             return;
         } catch (...) {
-            // The handler itself failed: fall back on the plain error box with the original text.
-            handling_ = false;
+            // The handler itself failed: the plain error box, with the original text and the handler's.
+            falhaDoTratador = textOf(std::current_exception());
         }
+        showException(rt::Error(text + QStringLiteral("\n\n") + falhaDoTratador));
+        return;
     }
     showException(rt::Error(text));
 }
@@ -97,10 +100,18 @@ QMessageBox::StandardButton TApplication::messageBox(QMessageBox::Icon icon, con
     QString title = caption;
     if (title.isEmpty()) {
         switch (icon) {
-        case QMessageBox::Warning: title = cxText(QStringLiteral("Dialog.Warning")); break;
-        case QMessageBox::Critical: title = cxText(QStringLiteral("Dialog.Error")); break;
-        case QMessageBox::Question: title = cxText(QStringLiteral("Dialog.Confirmation")); break;
-        default: title = cxText(QStringLiteral("Dialog.Information")); break;
+            case QMessageBox::Warning:
+                title = cxText(QStringLiteral("Dialog.Warning"));
+                break;
+            case QMessageBox::Critical:
+                title = cxText(QStringLiteral("Dialog.Error"));
+                break;
+            case QMessageBox::Question:
+                title = cxText(QStringLiteral("Dialog.Confirmation"));
+                break;
+            default:
+                title = cxText(QStringLiteral("Dialog.Information"));
+                break;
         }
     }
     QMessageBox box(icon, title, text, buttons, QApplication::activeWindow());

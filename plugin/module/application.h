@@ -50,7 +50,6 @@ public:
 private:
     QApplication* ownApp_ = nullptr;
     ExceptionHandler onException_;
-    bool handling_ = false;
 };
 
 // The module's single application object.

@@ -1,4 +1,5 @@
 #include "U_ProducaoAutomatizada.h"
+#include "U_Preview.h"
 #include "sql_eventos.h"
 
 #include <acquisition/modelos_sql.h>
@@ -333,6 +334,10 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     connect(cbMonitorar, &QCheckBox::clicked, this, guarded(this, [this] { cbMonitorarClick(); }));
     connect(btnInicio, &QPushButton::clicked, this, guarded(this, [this] { btnInicioClick(); }));
     connect(btnatualizar, &QToolButton::clicked, this, guarded(this, [this] { btnatualizarClick(); }));
+    connect(btnTabelaErros, &QToolButton::clicked, this, guarded(this, [this] { btnTabelaErrosClick(); }));
+    Q_ListError.setSql(SqlListaErros());
+    ppRListError = std::make_unique<TRelatorioListaErros>(Q_ListError);
+    ppRListError->BeforePrint = [this] { ppRListErrorBeforePrint(); };
 
     // The runs of the line report here; the worker's outputs are safe from its thread.
     TSaidasLinha saidas;
@@ -666,6 +671,24 @@ std::optional<QColor> TF_ProducaoAutomatizada::CorMensagem(const QString& mensag
         return pnERROR_9999->palette().color(QPalette::Window);
     if (codigo == 5) return pnERROR_0005->palette().color(QPalette::Window);
     return std::nullopt;
+}
+
+void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
+    // A table that cannot be read reaches the error window before any preview opens.
+    Q_ListError.close();
+    Q_ListError.open();
+    auto preview = std::make_unique<TF_Preview>(this);  // released also when the preview fails
+    preview->Execute(*ppRListError);
+}
+
+void TF_ProducaoAutomatizada::ppRListErrorBeforePrint() {
+    try {
+        if (!ppRListError->ppImage2Visivel) return;
+        auto logo = LogotipoEmpresa();
+        ppRListError->ppImage2 = logo ? *logo : QImage();
+    } catch (...) {
+        // A missing logo leaves the header's image empty; nothing stops the report for it.
+    }
 }
 
 void TF_ProducaoAutomatizada::btnatualizarClick() {

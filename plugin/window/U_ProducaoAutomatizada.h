@@ -7,6 +7,7 @@
 #include "DateEdit.h"
 #include "GridView.h"
 #include "ModeloGrade.h"
+#include "relatorio_erros.h"
 
 #include <acquisition/configuracao_linha.h>
 #include <acquisition/nucleo_linha.h>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -45,6 +47,9 @@ public:
     db::Query Q_Parametros{QStringLiteral("Data_Base")};
     db::Query Q_ParametrosProducao{QStringLiteral("Data_Base")};
     db::Query Q_Processo{QStringLiteral("Data_Base")};
+    // The error-code table and its report.
+    db::Query Q_ListError{QStringLiteral("Data_Base")};
+    std::unique_ptr<TRelatorioListaErros> ppRListError;
 
     // The runs of the line (GUI thread).
     TNucleoLinha* Nucleo = nullptr;
@@ -83,6 +88,10 @@ public:
     void btnInicioClick();
     // Reloads the event grid for the chosen date and line.
     void btnatualizarClick();
+    // Shows the error-code table in the preview.
+    void btnTabelaErrosClick();
+    // Puts the company's logo into the report's header (each time the report is generated).
+    void ppRListErrorBeforePrint();
     // Runs on the GUI thread when a run of the line has ended (`erro`: on a fatal error; `reiniciar`: a
     // new run follows at once).
     void ExecutarDepoisThread(bool erro, bool reiniciar);

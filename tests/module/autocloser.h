@@ -50,6 +50,8 @@ private:
         shown_.push_back(s);
         if (inspect_) inspect_(w);
         w->close();
+        // A window that is reused (a singleton) and shown again is a new showing.
+        if (!w->isVisible()) last_ = nullptr;
     }
     QTimer timer_;
     QPointer<QWidget> last_;

@@ -3,9 +3,6 @@
 #include "autocloser.h"
 #include "module_fixture.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
 #include <module/U_Erro.h>
 #include <module/application.h>
 #include <runtime/datetime.h>
@@ -14,6 +11,9 @@
 #include <window/C_PesquisaGlobal5.h>
 #include <window/C_PesquisaGlobal5Report.h>
 #include <window/U_ProducaoAutomatizada.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 
 using namespace kvtest;
 
@@ -32,8 +32,8 @@ TEST_F(HandOver, ParametersInOrderRowsConsumedLanguageApplied) {
     const auto rec = conn->recorded();
     conn->setRecording(false);
 
-    EXPECT_EQ(dm().Database1.params(),
-              QStringList({QStringLiteral("LANGUAGE=3"), QStringLiteral("SERVER NAME=planta"), QStringLiteral("X=valor")}));
+    EXPECT_EQ(dm().Database1.params(), QStringList({QStringLiteral("LANGUAGE=3"), QStringLiteral("SERVER NAME=planta"),
+                                                    QStringLiteral("X=valor")}));
     EXPECT_EQ(dm().siLangDispatcher_Main->activeLanguage(), 3);
     EXPECT_EQ(dm().siLangDispatcher_Main->activeLanguageName(), QStringLiteral("English"));
     EXPECT_EQ(dm().Database1.handle(), conn->handle());
@@ -42,7 +42,8 @@ TEST_F(HandOver, ParametersInOrderRowsConsumedLanguageApplied) {
 
     // Attaching runs none of the module's own after-connect statements: only the hand-over's two.
     ASSERT_EQ(rec.size(), 2);
-    EXPECT_EQ(rec[0].sql, QStringLiteral("select * from kavro.kavro_session where name like '*BDE*%' order by n_value"));
+    EXPECT_EQ(rec[0].sql,
+              QStringLiteral("select * from kavro.kavro_session where name like '*BDE*%' order by n_value"));
     EXPECT_EQ(rec[1].sql, QStringLiteral("delete kavro.kavro_session where name like '*BDE*%'"));
 }
 
@@ -97,10 +98,17 @@ TEST(ClockCheck, BoundsAreInclusiveToTheMillisecond) {
     const struct {
         double serverMinusLocal;
         bool ok;
-    } cases[] = {{0, true},           {0.125, true},  {-0.125, true},   {0.125 + ms, false},
-                 {-0.125 - ms, false}, {179.0 / 1440, true}, {-181.0 / 1440, false}, {10.0 / 24, false}};
+    } cases[] = {{0, true},
+                 {0.125, true},
+                 {-0.125, true},
+                 {0.125 + ms, false},
+                 {-0.125 - ms, false},
+                 {179.0 / 1440, true},
+                 {-181.0 / 1440, false},
+                 {10.0 / 24, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(kv::relogiosCompativeis(base + c.serverMinusLocal, base), c.ok) << c.serverMinusLocal * 1440 << " min";
+        EXPECT_EQ(kv::relogiosCompativeis(base + c.serverMinusLocal, base), c.ok)
+            << c.serverMinusLocal * 1440 << " min";
 }
 
 class ProductionWindow : public ModuleFixture {};
@@ -168,17 +176,24 @@ TEST_F(ProductionWindow, ServerClockFailurePropagatesAndNothingIsShown) {
 
 TEST_F(ProductionWindow, HandlerErrorsGoToTheModuleHandlerNotTheEventLoop) {
     sync();
-    AutoCloser closer;
+    QString memo, tecnica;
+    AutoCloser closer([&](QWidget* janela) {
+        if (janela != kv::F_Erro) return;
+        memo = kv::F_Erro->Memo1->toPlainText();
+        tecnica = kv::F_Erro->MensagemTecnica();
+    });
     kv::Ex_F_ProducaoAutomatizada(false);
     auto* w = kv::F_ProducaoAutomatizada;
     ASSERT_TRUE(w);
-    // A handler that fails: its error must surface as the module's error box.
-    QObject::connect(w->btnatualizar, &QToolButton::clicked, w,
-                     kv::guarded(w, [] { throw rt::Error(QStringLiteral("ORA-00942: table or view does not exist")); }));
+    // A handler that fails: its error must surface in the module's error window, in the server's words.
+    QObject::connect(w->btnatualizar, &QToolButton::clicked, w, kv::guarded(w, [] {
+                         throw rt::Error(QStringLiteral("ORA-00942: table or view does not exist"));
+                     }));
     w->btnatualizar->click();
     ASSERT_EQ(closer.shown().size(), 1);
-    EXPECT_EQ(closer.shown()[0].text, QStringLiteral("ORA-00942: table or view does not exist"));
-    EXPECT_EQ(closer.shown()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(closer.shown()[0].className, QStringLiteral("kv::TF_Erro"));
+    EXPECT_TRUE(memo.startsWith(QStringLiteral("Tabela ou visão inexistente no banco de dados"))) << memo.toStdString();
+    EXPECT_EQ(tecnica, QStringLiteral("ORA-00942: table or view does not exist"));
     w->close();
 }
 
@@ -205,9 +220,12 @@ protected:
         watch(kv::DataModule_Library, QStringLiteral("DataModule_Library"));
     }
     void expectAllFreedInOrder() {
-        const QStringList order = {QStringLiteral("F_PesquisaGlobal"), QStringLiteral("F_PesquisaGlobal2"),
-                                   QStringLiteral("F_PesquisaGlobal5"), QStringLiteral("F_PesquisaGlobal5Report"),
-                                   QStringLiteral("F_Erro"), QStringLiteral("DataModule_Library")};
+        const QStringList order = {QStringLiteral("F_PesquisaGlobal"),
+                                   QStringLiteral("F_PesquisaGlobal2"),
+                                   QStringLiteral("F_PesquisaGlobal5"),
+                                   QStringLiteral("F_PesquisaGlobal5Report"),
+                                   QStringLiteral("F_Erro"),
+                                   QStringLiteral("DataModule_Library")};
         ASSERT_EQ(freed.size(), order.size());
         for (int i = 0; i < order.size(); ++i) {
             EXPECT_EQ(freed[i].name, order[i]);
@@ -217,8 +235,8 @@ protected:
 };
 
 TEST_F(Release, SingletonsAreCreatedHiddenAndFreedInOrder) {
-    for (QWidget* w : std::initializer_list<QWidget*>{kv::F_PesquisaGlobal, kv::F_PesquisaGlobal2, kv::F_PesquisaGlobal5,
-                                                      kv::F_PesquisaGlobal5Report, kv::F_Erro})
+    for (QWidget* w : std::initializer_list<QWidget*>{kv::F_PesquisaGlobal, kv::F_PesquisaGlobal2,
+                                                      kv::F_PesquisaGlobal5, kv::F_PesquisaGlobal5Report, kv::F_Erro})
         EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(rt::formatSettings().shortDateFormat, QStringLiteral("dd/mm/yyyy"));
     watchAll();

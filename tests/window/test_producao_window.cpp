@@ -2,8 +2,11 @@
 // the event grid with its colours, and the monitor log.
 #include "../acquisition/linha_fixture.h"
 
-#include <QRegularExpression>
 #include <acquisition/codigos_erro.h>
+#include <window/U_Preview.h>
+#include <QBuffer>
+#include <QImage>
+#include <QRegularExpression>
 #include <thread>
 
 using namespace kvtest;
@@ -105,8 +108,8 @@ TEST(CoresDaGrade, CodeInCharactersSevenToTen) {
         {"ERROR_0000: nada", 0},
         {"Gerado Lote Entrada", 0},
         {"  ERROR_0004: blanks around  ", 4},
-        {"Falha 0012 com ERROR depois", 12},   // "ERROR" anywhere, the code is read at 7-10 all the same
-        {"Caixa ERROR_0005", 0},               // characters 7-10 are "ERRO"
+        {"Falha 0012 com ERROR depois", 12},  // "ERROR" anywhere, the code is read at 7-10 all the same
+        {"Caixa ERROR_0005", 0},              // characters 7-10 are "ERRO"
         {"ERROR_00A5: not a number", 0},
         {"error_0005: case matters", 0},
         {"", 0},
@@ -117,12 +120,13 @@ TEST(CoresDaGrade, CodeInCharactersSevenToTen) {
 
 TEST_F(JanelaProducao, GridListsTheDayOfTheLineWithRowsColouredByCode) {
     const auto inserir = [&](int id, const rt::Variant& linha, const rt::Variant& pre, const QString& msg) {
-        conn->execute(QStringLiteral("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
-                                     "id_pre_etiqueta, data_criacao, mensagem_erro) values (:id, :l, :p, sysdate, :m)"),
-                      {bound(QStringLiteral("id"), db::ParamType::Float, double(id)),
-                       bound(QStringLiteral("l"), db::ParamType::Float, linha),
-                       bound(QStringLiteral("p"), db::ParamType::Float, pre),
-                       bound(QStringLiteral("m"), db::ParamType::String, msg)});
+        conn->execute(
+            QStringLiteral("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+                           "id_pre_etiqueta, data_criacao, mensagem_erro) values (:id, :l, :p, sysdate, :m)"),
+            {bound(QStringLiteral("id"), db::ParamType::Float, double(id)),
+             bound(QStringLiteral("l"), db::ParamType::Float, linha),
+             bound(QStringLiteral("p"), db::ParamType::Float, pre),
+             bound(QStringLiteral("m"), db::ParamType::String, msg)});
     };
     inserir(1, 2.0, 1101.0, kv::TextoErro("ERROR_0005"));
     inserir(2, 2.0, rt::Variant(), kv::TextoErro("ERROR_0001"));
@@ -130,8 +134,10 @@ TEST_F(JanelaProducao, GridListsTheDayOfTheLineWithRowsColouredByCode) {
     inserir(4, 2.0, rt::Variant(), QStringLiteral("Gerado Lote Entrada"));
     inserir(5, rt::Variant(), rt::Variant(), QStringLiteral("ERROR_0000: sem código"));
     // yesterday's event is not listed
-    conn->execute(QStringLiteral("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
-                                 "data_criacao, mensagem_erro) values (6, 2, sysdate - 1, 'ontem')"), {});
+    conn->execute(
+        QStringLiteral("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+                       "data_criacao, mensagem_erro) values (6, 2, sysdate - 1, 'ontem')"),
+        {});
 
     const auto mensagens = [&] {
         QStringList r;
@@ -152,10 +158,11 @@ TEST_F(JanelaProducao, GridListsTheDayOfTheLineWithRowsColouredByCode) {
         EXPECT_EQ(fundo(1, c), QColor(0xFF, 0x75, 0x75));
         EXPECT_EQ(fundo(2, c), QColor(0xFF, 0xFF, 0x80));
     }
-    EXPECT_EQ(w->MainTableModel->texto(2, 1), QStringLiteral("1101"));           // Serial
-    EXPECT_EQ(w->MainTableModel->texto(2, 2), QStringLiteral("12345"));          // Produto
+    EXPECT_EQ(w->MainTableModel->texto(2, 1), QStringLiteral("1101"));   // Serial
+    EXPECT_EQ(w->MainTableModel->texto(2, 2), QStringLiteral("12345"));  // Produto
     EXPECT_EQ(w->MainTableModel->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Peso Bruto"));
-    EXPECT_TRUE(w->MainTableModel->headerData(4, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+    EXPECT_TRUE(w->MainTableModel->headerData(4, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                Qt::AlignRight);
 
     // "TODAS": every line, events without a line included.
     selecionarLinha(QStringLiteral("TODAS"));
@@ -171,11 +178,12 @@ TEST_F(JanelaProducao, LongMessagesWrapInTheRowsInSight) {
     const QString longa = kv::TextoErro("ERROR_9999") + QStringLiteral(": ") +
                           QStringLiteral("ORA-03113: fim de arquivo no canal de comunicação. ").repeated(8);
     for (int id = 1; id <= 400; ++id)
-        conn->execute(QStringLiteral("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
-                                     "data_criacao, mensagem_erro) values (:id, 2, sysdate, :m)"),
-                      {bound(QStringLiteral("id"), db::ParamType::Float, double(id)),
-                       bound(QStringLiteral("m"), db::ParamType::String,
-                             id == 400 ? longa : QStringLiteral("Gerado Lote Entrada"))});
+        conn->execute(
+            QStringLiteral("insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, "
+                           "data_criacao, mensagem_erro) values (:id, 2, sysdate, :m)"),
+            {bound(QStringLiteral("id"), db::ParamType::Float, double(id)),
+             bound(QStringLiteral("m"), db::ParamType::String,
+                   id == 400 ? longa : QStringLiteral("Gerado Lote Entrada"))});
     w->btnatualizar->click();
     ASSERT_EQ(w->MainTableModel->rowCount(), 400);
     ASSERT_EQ(w->MainTableModel->texto(0, 10), longa);
@@ -249,12 +257,16 @@ TEST_F(JanelaProducao, LoopMonitorLinesOfAnIdlePass) {
     w->cbMonitorar->click();
     iniciar();
     ASSERT_TRUE(esperarLeituras(5));
-    ASSERT_TRUE(esperar([&] { return w->mmMonitorar->toPlainText().contains(QStringLiteral("Inicia ZeraVariaveisThread")); }));
+    ASSERT_TRUE(
+        esperar([&] { return w->mmMonitorar->toPlainText().contains(QStringLiteral("Inicia ZeraVariaveisThread")); }));
     parar();
     const QString log = w->mmMonitorar->toPlainText();
-    const QStringList esperadas = {QStringLiteral(": Inicio do Execute \"CriarQuerys\""), QStringLiteral(": Inicia While"),
-                                   QStringLiteral(": Inicia ZeraVariaveisThread"), QStringLiteral(": Inicio GetValue(PLC)"),
-                                   QStringLiteral(": DSR = 0 (PLC): "), QStringLiteral(": DSR = 1 (PLC): "),
+    const QStringList esperadas = {QStringLiteral(": Inicio do Execute \"CriarQuerys\""),
+                                   QStringLiteral(": Inicia While"),
+                                   QStringLiteral(": Inicia ZeraVariaveisThread"),
+                                   QStringLiteral(": Inicio GetValue(PLC)"),
+                                   QStringLiteral(": DSR = 0 (PLC): "),
+                                   QStringLiteral(": DSR = 1 (PLC): "),
                                    QStringLiteral(": \"Final GetValue result\" : valor retornado "),
                                    QStringLiteral(": Valor Retorno GetValue(PLC) Fora: ")};
     int desde = 0;
@@ -263,6 +275,42 @@ TEST_F(JanelaProducao, LoopMonitorLinesOfAnIdlePass) {
         ASSERT_GE(i, 0) << e.toStdString();
         desde = i;
     }
+}
+
+TEST_F(JanelaProducao, BotaoTabelaDeErrosAbreOPreviewEOLibera) {
+    // The company's logo goes into the report's header each time it is generated.
+    QImage logo(120, 40, QImage::Format_RGB32);
+    logo.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    logo.save(&buffer, "PNG");
+    conn->execute(QStringLiteral("update kavro_fis.empresa set logotipo = :l where codigo_empresa = 1"),
+                  {kvtest::bound(QStringLiteral("l"), db::ParamType::Unknown, rt::Variant(png))});
+    QSize logoNoRelatorio;
+    int paginas = 0;
+    QString status;
+    QPointer<kv::TF_Preview> preview;
+    kvtest::AutoCloser fechador([&](QWidget* janela) {
+        if (auto* p = qobject_cast<kv::TF_Preview*>(janela)) {
+            preview = p;
+            paginas = p->TotalPaginas();
+            status = p->L_Status->text();
+            logoNoRelatorio = w->ppRListError->ppImage2.size();
+        }
+    });
+    w->btnTabelaErros->click();
+    ASSERT_EQ(fechador.count(QStringLiteral("TF_Preview")), 1);
+    EXPECT_GE(paginas, 2);
+    EXPECT_EQ(status, QStringLiteral("Página 1 de %1").arg(paginas));
+    EXPECT_TRUE(preview.isNull());  // released when it closed
+    EXPECT_EQ(w->Q_ListError.recordCount(), 30);
+    EXPECT_EQ(logoNoRelatorio, QSize(120, 40));
+
+    // Without a logo the header's image stays empty and the report still opens.
+    conn->execute(QStringLiteral("update kavro_fis.empresa set logotipo = null"), {});
+    w->btnTabelaErros->click();
+    EXPECT_EQ(fechador.count(QStringLiteral("TF_Preview")), 2);
+    EXPECT_TRUE(logoNoRelatorio.isEmpty());
 }
 
 }  // namespace
