@@ -57,12 +57,7 @@ rt::Variant TF_PesquisaGlobal5::Open(const QString& SQL, int ResultField, const 
 
 void TF_PesquisaGlobal5::showEvent(QShowEvent* e) {
     TFormPesquisaCampo::showEvent(e);
-    if (focoPalavra_) {
-        Word_Search->setFocus();
-        Word_Search->selectAll();
-    } else {
-        DBGrid1->setFocus();
-    }
+    FocarAoMostrar();
 }
 
 void TF_PesquisaGlobal5::EsconderRowid() {

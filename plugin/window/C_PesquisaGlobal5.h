@@ -31,7 +31,6 @@ private:
     void AtualizarBotao();
 
     rt::Variant resultado_;
-    bool focoPalavra_ = false;
 };
 
 extern TF_PesquisaGlobal5* F_PesquisaGlobal5;

@@ -176,12 +176,7 @@ void TF_PesquisaGlobal5Report::AjustarColunas() {
 
 void TF_PesquisaGlobal5Report::showEvent(QShowEvent* e) {
     TFormPesquisaCampo::showEvent(e);
-    if (focoPalavra_) {
-        Word_Search->setFocus();
-        Word_Search->selectAll();
-    } else {
-        DBGrid1->setFocus();
-    }
+    FocarAoMostrar();
     chkAtivos->setChecked(true);
     chkInativos->setChecked(false);
     // The first search runs once the dialog is up: a single row found confirms it, which closes the dialog,

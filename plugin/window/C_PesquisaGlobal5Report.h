@@ -69,7 +69,6 @@ private:
     void AtualizarBotao();
 
     QString colunaAtivo_;  // the statement's column of the active flag ("" when not filtered)
-    bool focoPalavra_ = false;
     std::optional<QStringList> resultado_;
 };
 

@@ -30,15 +30,9 @@ bool TF_ProducaoAutomatizada::ImpressaoErro(int qtd, double idioma, const QStrin
         if (!t) return false;
         const TConfiguracaoLinha& cfg = t->configuracao();
 
+        // Every field not set here keeps its default: zero, false, empty or null.
         TEtiqueta etq;
         etq.imprimeTesteira = true;
-        etq.geraLoteEntrada = false;
-        etq.validaTesteira = false;
-        etq.atualizaPrateleira = false;
-        etq.validaPeso = false;
-        etq.validaPcPrdRastreabilidade = false;
-        etq.atualizaLoteAbate = 0;
-        etq.sqlFixaImpressao.clear();
         etq.portaImpressora = rt::trim(cfg.parametrosProducao.text(QStringLiteral("PORTA_IMPRESSORA_1")));
         // The line of the run's last box; a box refused before any box's line was read (its reading failed)
         // takes the error layout of the line the run was started on.

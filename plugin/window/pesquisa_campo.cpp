@@ -109,4 +109,13 @@ void TFormPesquisaCampo::LimparPesquisa() {
     rbMaiusculas->setChecked(true);
 }
 
+void TFormPesquisaCampo::FocarAoMostrar() {
+    if (focoPalavra_) {
+        Word_Search->setFocus();
+        Word_Search->selectAll();
+    } else {
+        DBGrid1->setFocus();
+    }
+}
+
 }  // namespace kv

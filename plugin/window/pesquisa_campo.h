@@ -51,6 +51,10 @@ protected:
     void SelecionarPadroes(const rt::Variant& defaultField, const rt::Variant& defaultOperator);
     // Word field emptied, default case button.
     void LimparPesquisa();
+
+    // Where the focus goes when the dialog shows: the word field (its text selected) or the grid.
+    bool focoPalavra_ = false;
+    void FocarAoMostrar();
 };
 
 // A 1-based index held in a Variant, as an int (0 when Null or not a number).

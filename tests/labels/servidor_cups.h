@@ -136,4 +136,15 @@ struct ServidorCups {
     }
 };
 
+// The scheduler of the whole test program, started and made this process's print service (every
+// thread's libcups reads the server from the environment, before its first call).
+inline ServidorCups* IniciarServidorDoPrograma() {
+    auto* servidor = new ServidorCups;
+    qputenv("CUPS_SERVER", servidor->caminho(QStringLiteral("cups.sock")).toLocal8Bit());
+    qunsetenv("PRINTER");
+    qunsetenv("LPDEST");
+    servidor->iniciar();
+    return servidor;
+}
+
 }  // namespace kvtest

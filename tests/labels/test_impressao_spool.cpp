@@ -24,14 +24,7 @@ ServidorCups* servidor = nullptr;
 
 class ImpressaoSpool : public ModuleFixture {
 protected:
-    static void SetUpTestSuite() {
-        servidor = new ServidorCups;
-        // Every thread's libcups reads the server from the environment, before its first call.
-        qputenv("CUPS_SERVER", servidor->caminho(QStringLiteral("cups.sock")).toLocal8Bit());
-        qunsetenv("PRINTER");
-        qunsetenv("LPDEST");
-        servidor->iniciar();
-    }
+    static void SetUpTestSuite() { servidor = IniciarServidorDoPrograma(); }
     static void TearDownTestSuite() {
         delete servidor;
         servidor = nullptr;

@@ -45,11 +45,7 @@ protected:
     static void SetUpTestSuite() {
         runtime = new QTemporaryDir;
         qputenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit());
-        servidor = new ServidorCups;
-        qputenv("CUPS_SERVER", servidor->caminho(QStringLiteral("cups.sock")).toLocal8Bit());
-        qunsetenv("PRINTER");
-        qunsetenv("LPDEST");
-        servidor->iniciar();
+        servidor = IniciarServidorDoPrograma();
     }
     static void TearDownTestSuite() {
         delete servidor;
