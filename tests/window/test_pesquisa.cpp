@@ -28,6 +28,13 @@ namespace {
 
 const QString kProdutos = QStringLiteral("select codigo_produto, descricao from kavro_ven.produto");
 
+// The widget with the focus once the dialog has had its chance to give it to `esperado` (the window
+// becomes active a moment after it is shown, later on a loaded machine).
+QWidget* focoDepoisDeMostrar(QWidget* esperado) {
+    for (int i = 0; i < 100 && QApplication::focusWidget() != esperado; ++i) QTest::qWait(20);
+    return QApplication::focusWidget();
+}
+
 // Plays the user while a dialog is up: `passos` run once the dialog is shown (and its first search has
 // run); message boxes that appear meanwhile are recorded and answered. A dialog the steps left open is
 // cancelled, and that counts as a failure of the test.
@@ -194,7 +201,7 @@ TEST_F(Pesquisa, SearchesByFieldOperatorAndCase) {
 TEST_F(Pesquisa, EnterInTheWordFieldSearchesAndEnterInTheGridConfirms) {
     auto* d = kv::F_PesquisaGlobal2;
     Usuario u(d, [&] {
-        EXPECT_EQ(QApplication::focusWidget(), d->Word_Search);
+        EXPECT_EQ(focoDepoisDeMostrar(d->Word_Search), d->Word_Search);
         QTest::keyClicks(d->Word_Search, QStringLiteral("costela"));
         QTest::keyClick(d->Word_Search, Qt::Key_Return);
         ASSERT_TRUE(d->isVisible());  // variant 2 waits for the user even on one row
@@ -313,7 +320,7 @@ TEST_F(PesquisaGlobal, WordModesBindTheParameter) {
     };
     Usuario u(d, [&] {
         EXPECT_TRUE(d->rbConteudo->isChecked());
-        EXPECT_EQ(QApplication::focusWidget(), d->Word_Search);
+        EXPECT_EQ(focoDepoisDeMostrar(d->Word_Search), d->Word_Search);
         for (const auto& c : casos) {
             SCOPED_TRACE(c.palavra);
             (d->*c.modo)->setChecked(true);
