@@ -30,6 +30,8 @@ QString TOpcClient::PastaBiblioteca() {
         std::lock_guard<std::mutex> g(pastaTrava);
         if (!pastaDefinida.isEmpty()) return pastaDefinida;
     }
+    const QString doAmbiente = qEnvironmentVariable("KV_OPC_PASTA");
+    if (!doAmbiente.isEmpty()) return doAmbiente;
     return QCoreApplication::applicationDirPath();
 }
 

@@ -20,7 +20,8 @@ public:
     TOpcClient& operator=(const TOpcClient&) = delete;
 
     // File name of the library, and the folder it is loaded from: the host program's folder, unless a
-    // folder was set for the process (commissioning tools and tests).
+    // folder was set for the process (commissioning tools and tests), or named by $KV_OPC_PASTA (the PLC
+    // stand-in of the demonstrations, say).
     static QString NomeBiblioteca();
     static QString PastaBiblioteca();
     static void DefinirPastaBiblioteca(const QString& pasta);  // empty: back to the program's folder

@@ -1,11 +1,13 @@
 #pragma once
-// Drives the PLC simulator library (the OPC client stand-in that the module loads from the program's
-// folder): the same shared object is opened here, so both see the same items.
+// Drives the PLC simulator library (the OPC client stand-in in the program's folder's "plc-simulado"
+// folder): the same shared object is opened here, and the module is pointed at that folder, so both see
+// the same items.
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QStringList>
 #include <acquisition/opc_abi.h>
+#include <acquisition/opc_client.h>
 #include <dlfcn.h>
 #include <stdexcept>
 #include <string>
@@ -14,8 +16,11 @@ namespace kvtest {
 
 class PlcSimulado {
 public:
+    static QString pasta() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("plc-simulado")); }
+
     PlcSimulado() {
-        const QString caminho = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(KV_OPC_BIBLIOTECA));
+        kv::TOpcClient::DefinirPastaBiblioteca(pasta());
+        const QString caminho = QDir(pasta()).filePath(QStringLiteral(KV_OPC_BIBLIOTECA));
         lib_ = dlopen(caminho.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
         if (!lib_) throw std::runtime_error(std::string("PLC simulator not found: ") + dlerror());
         reiniciar();
