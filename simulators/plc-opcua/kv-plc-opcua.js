@@ -42,6 +42,8 @@ Options:
   --intervalo MS       pause between a box taken and the next box published (default 3000); a scenario
                        line's own pause takes its place after that box
   --ocioso MS          close a client's connection when it has sent nothing for MS (default: never)
+  --vida-token MS      longest secure channel token lifetime granted (default 600000; at least 2500):
+                       a client asking for more gets this and must renew in time
   --pki DIR            folder for the server's certificate store (default: a temporary folder, removed
                        at the end)
   --controle           read commands from stdin (below); the end of stdin shuts the PLC down
@@ -110,12 +112,13 @@ function parseOptions(argv)
         tipoDados: "Int16",
         intervalo: 3000,
         ocioso: 0,
+        vidaToken: 600000,
         pki: "",
         controle: false,
         scenario: "",
     };
     const withValue = new Set(["--modules", "--host", "--port", "--caminho", "--namespace", "--prefixo",
-        "--tipo-pronto", "--tipo-dados", "--intervalo", "--ocioso", "--pki"]);
+        "--tipo-pronto", "--tipo-dados", "--intervalo", "--ocioso", "--vida-token", "--pki"]);
     const integer = (name, text, min, max) => {
         if (!/^\d+$/.test(text) || Number(text) < min || Number(text) > max)
             fail(`${name}: "${text}" must be a whole number from ${min} to ${max}`, 2);
@@ -167,6 +170,7 @@ function parseOptions(argv)
                 break;
             case "--intervalo": o.intervalo = integer(arg, value, 0, 86400000); break;
             case "--ocioso": o.ocioso = integer(arg, value, 1, 86400000); break;
+            case "--vida-token": o.vidaToken = integer(arg, value, 2500, 86400000); break;
             case "--pki": o.pki = path.resolve(value); break;
             }
         } else if (arg.startsWith("-") && arg !== "-") {
@@ -382,6 +386,7 @@ async function main()
         }),
         // The transport's own inactivity time-out would drop quiet clients: --ocioso does that instead.
         timeout: 86400000,
+        defaultSecureTokenLifetime: o.vidaToken,
         buildInfo: { productName: "kv-plc-opcua", manufacturerName: "kavro" },
         serverInfo: { applicationUri: "urn:kavro:plc:simulador", productUri: "urn:kavro:plc:simulador" },
     });
