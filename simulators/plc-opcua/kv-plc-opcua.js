@@ -636,4 +636,7 @@ async function main()
     }
 }
 
-main().catch((e) => fail(e && e.stack ? e.stack : String(e), 1));
+if (require.main === module)
+    main().catch((e) => fail(e && e.stack ? e.stack : String(e), 1));
+else
+    module.exports = { parseScenario, parseBoxLine };

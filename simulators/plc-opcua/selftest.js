@@ -191,8 +191,22 @@ async function badScenarioRun()
     assert(/^line 2: the box reading .* has 43 characters/m.test(sim.stderr), sim.stderr);
 }
 
+// The demo PLC scenario feeds the same ten boxes as the stand-in library's demo file, then its own two.
+async function demoScenario()
+{
+    const { parseScenario } = require(simulator);
+    const repo = path.resolve(__dirname, "..", "..");
+    const { boxes, errors } = parseScenario(fs.readFileSync(path.join(repo, "simulators/scenarios/plc-demo.txt"), "utf8"), "Int16");
+    assert.deepStrictEqual(errors, []);
+    const stand_in = fs.readFileSync(path.join(repo, "simulators/plc/plc-caixas.txt"), "utf8")
+        .split("\n").filter((l) => l.trim() && !l.startsWith("#"));
+    assert.deepStrictEqual(boxes.slice(0, 10).map((b) => b.reading), stand_in);
+    assert.strictEqual(boxes.length, 12);
+}
+
 (async () => {
-    for (const [name, run] of [["handshake", handshakeRun], ["idle drop", idleRun], ["bad scenario", badScenarioRun]]) {
+    for (const [name, run] of [["demo scenario", demoScenario], ["handshake", handshakeRun], ["idle drop", idleRun],
+        ["bad scenario", badScenarioRun]]) {
         await run();
         process.stdout.write(`ok: ${name}\n`);
     }
