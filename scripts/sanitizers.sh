@@ -62,6 +62,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
   build "$dir" "${tsan_tests[@]}" "${tsan_support[@]}"
   scripts/setup-zpl.sh "$dir/npm" || echo "warning: the ZPL renderer is not installed; the label tests will fail" >&2
+  scripts/setup-opcua.sh "$dir/npm-opcua" || echo "warning: the OPC UA server toolkit is not installed; the PLC simulator cannot start" >&2
   # What ThreadSanitizer cannot see of Qt's hand-overs between threads (see the file), preloaded.
   c++ -std=c++17 -shared -fPIC -O1 $(pkg-config --cflags Qt6Core) -o "$dir/libtsan_qt.so" scripts/tsan_qt.cpp -ldl
   echo "ThreadSanitizer: built in $((SECONDS - start)) s"
@@ -83,6 +84,7 @@ if [ "$which" = asan ] || [ "$which" = all ]; then
   configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   build "$dir"
   scripts/setup-zpl.sh "$dir/npm" || echo "warning: the ZPL renderer is not installed; the label tests will fail" >&2
+  scripts/setup-opcua.sh "$dir/npm-opcua" || echo "warning: the OPC UA server toolkit is not installed; the PLC simulator cannot start" >&2
   echo "AddressSanitizer: built in $((SECONDS - start)) s"
   # An error stops the program at once; a leak fails it at its end.
   export ASAN_OPTIONS="halt_on_error=1 detect_stack_use_after_return=1 check_initialization_order=1 strict_init_order=1"
