@@ -59,36 +59,36 @@ void Encoder::string(const std::string& s) {
 
 void Encoder::nodeId(const NodeId& n) {
     switch (n.kind) {
-    case NodeId::Kind::Numeric:
-        if (n.ns == 0 && n.numeric <= 0xFF) {
-            u8(0);
-            u8(uint8_t(n.numeric));
-        } else if (n.ns <= 0xFF && n.numeric <= 0xFFFF) {
-            u8(1);
-            u8(uint8_t(n.ns));
-            u16(uint16_t(n.numeric));
-        } else {
-            u8(2);
+        case NodeId::Kind::Numeric:
+            if (n.ns == 0 && n.numeric <= 0xFF) {
+                u8(0);
+                u8(uint8_t(n.numeric));
+            } else if (n.ns <= 0xFF && n.numeric <= 0xFFFF) {
+                u8(1);
+                u8(uint8_t(n.ns));
+                u16(uint16_t(n.numeric));
+            } else {
+                u8(2);
+                u16(n.ns);
+                u32(n.numeric);
+            }
+            break;
+        case NodeId::Kind::String:
+            u8(3);
             u16(n.ns);
-            u32(n.numeric);
-        }
-        break;
-    case NodeId::Kind::String:
-        u8(3);
-        u16(n.ns);
-        string(n.text);
-        break;
-    case NodeId::Kind::Guid:
-        u8(4);
-        u16(n.ns);
-        buf_ += n.text.substr(0, 16);
-        if (n.text.size() < 16) buf_.append(16 - n.text.size(), '\0');
-        break;
-    case NodeId::Kind::Opaque:
-        u8(5);
-        u16(n.ns);
-        string(n.text);
-        break;
+            string(n.text);
+            break;
+        case NodeId::Kind::Guid:
+            u8(4);
+            u16(n.ns);
+            buf_ += n.text.substr(0, 16);
+            if (n.text.size() < 16) buf_.append(16 - n.text.size(), '\0');
+            break;
+        case NodeId::Kind::Opaque:
+            u8(5);
+            u16(n.ns);
+            string(n.text);
+            break;
     }
 }
 
@@ -96,50 +96,50 @@ void Encoder::variant(const Variant& v) {
     if (v.isArray) throw std::logic_error("arrays are not written by this client");
     u8(uint8_t(v.type));
     switch (v.type) {
-    case BuiltinType::Null:
-        break;
-    case BuiltinType::Boolean:
-        boolean(v.i != 0);
-        break;
-    case BuiltinType::SByte:
-    case BuiltinType::Byte:
-        u8(uint8_t(v.i));
-        break;
-    case BuiltinType::Int16:
-    case BuiltinType::UInt16:
-        u16(uint16_t(v.i));
-        break;
-    case BuiltinType::Int32:
-    case BuiltinType::UInt32:
-    case BuiltinType::StatusCode:
-        u32(uint32_t(v.i));
-        break;
-    case BuiltinType::Int64:
-        i64(v.i);
-        break;
-    case BuiltinType::UInt64:
-        i64(int64_t(v.u));
-        break;
-    case BuiltinType::Float:
-        f32(float(v.d));
-        break;
-    case BuiltinType::Double:
-        f64(v.d);
-        break;
-    case BuiltinType::DateTime:
-        i64(v.i);
-        break;
-    case BuiltinType::String:
-    case BuiltinType::ByteString:
-    case BuiltinType::XmlElement:
-        string(v.s);
-        break;
-    case BuiltinType::LocalizedText:
-        u8(0x02);
-        string(v.s);
-        break;
-    default:
-        throw std::logic_error("variant type not written by this client");
+        case BuiltinType::Null:
+            break;
+        case BuiltinType::Boolean:
+            boolean(v.i != 0);
+            break;
+        case BuiltinType::SByte:
+        case BuiltinType::Byte:
+            u8(uint8_t(v.i));
+            break;
+        case BuiltinType::Int16:
+        case BuiltinType::UInt16:
+            u16(uint16_t(v.i));
+            break;
+        case BuiltinType::Int32:
+        case BuiltinType::UInt32:
+        case BuiltinType::StatusCode:
+            u32(uint32_t(v.i));
+            break;
+        case BuiltinType::Int64:
+            i64(v.i);
+            break;
+        case BuiltinType::UInt64:
+            i64(int64_t(v.u));
+            break;
+        case BuiltinType::Float:
+            f32(float(v.d));
+            break;
+        case BuiltinType::Double:
+            f64(v.d);
+            break;
+        case BuiltinType::DateTime:
+            i64(v.i);
+            break;
+        case BuiltinType::String:
+        case BuiltinType::ByteString:
+        case BuiltinType::XmlElement:
+            string(v.s);
+            break;
+        case BuiltinType::LocalizedText:
+            u8(0x02);
+            string(v.s);
+            break;
+        default:
+            throw std::logic_error("variant type not written by this client");
     }
 }
 
@@ -246,36 +246,36 @@ size_t Decoder::arrayLength(size_t minElementSize) {
 NodeId Decoder::nodeIdBody(uint8_t form) {
     NodeId n;
     switch (form) {
-    case 0:
-        n.numeric = u8();
-        break;
-    case 1:
-        n.ns = u8();
-        n.numeric = u16();
-        break;
-    case 2:
-        n.ns = u16();
-        n.numeric = u32();
-        break;
-    case 3:
-        n.ns = u16();
-        n.kind = NodeId::Kind::String;
-        n.text = string();
-        break;
-    case 4:
-        n.ns = u16();
-        n.kind = NodeId::Kind::Guid;
-        need(16);
-        n.text.assign(p_, 16);
-        p_ += 16;
-        break;
-    case 5:
-        n.ns = u16();
-        n.kind = NodeId::Kind::Opaque;
-        n.text = string();
-        break;
-    default:
-        throw DecodeError("unknown NodeId encoding");
+        case 0:
+            n.numeric = u8();
+            break;
+        case 1:
+            n.ns = u8();
+            n.numeric = u16();
+            break;
+        case 2:
+            n.ns = u16();
+            n.numeric = u32();
+            break;
+        case 3:
+            n.ns = u16();
+            n.kind = NodeId::Kind::String;
+            n.text = string();
+            break;
+        case 4:
+            n.ns = u16();
+            n.kind = NodeId::Kind::Guid;
+            need(16);
+            n.text.assign(p_, 16);
+            p_ += 16;
+            break;
+        case 5:
+            n.ns = u16();
+            n.kind = NodeId::Kind::Opaque;
+            n.text = string();
+            break;
+        default:
+            throw DecodeError("unknown NodeId encoding");
     }
     return n;
 }
@@ -341,88 +341,88 @@ Variant Decoder::variant() { return variantAt(0); }
 
 void Decoder::scalar(BuiltinType t, Variant& out, int depth) {
     switch (t) {
-    case BuiltinType::Null:
-        break;
-    case BuiltinType::Boolean:
-        out.i = u8() != 0;
-        break;
-    case BuiltinType::SByte:
-        out.i = int8_t(u8());
-        break;
-    case BuiltinType::Byte:
-        out.i = u8();
-        break;
-    case BuiltinType::Int16:
-        out.i = int16_t(u16());
-        break;
-    case BuiltinType::UInt16:
-        out.i = u16();
-        break;
-    case BuiltinType::Int32:
-        out.i = i32();
-        break;
-    case BuiltinType::UInt32:
-    case BuiltinType::StatusCode:
-        out.i = u32();
-        break;
-    case BuiltinType::Int64:
-        out.i = i64();
-        break;
-    case BuiltinType::UInt64:
-        out.u = uint64_t(i64());
-        out.i = int64_t(out.u);
-        break;
-    case BuiltinType::Float:
-        out.d = f32();
-        break;
-    case BuiltinType::Double:
-        out.d = f64();
-        break;
-    case BuiltinType::DateTime:
-        out.i = i64();
-        break;
-    case BuiltinType::String:
-    case BuiltinType::ByteString:
-    case BuiltinType::XmlElement:
-        out.s = string();
-        break;
-    case BuiltinType::Guid:
-        skip(16);
-        break;
-    case BuiltinType::NodeId:
-        out.node = nodeId();
-        break;
-    case BuiltinType::ExpandedNodeId:
-        expandedNodeId();
-        break;
-    case BuiltinType::QualifiedName:
-        out.s = qualifiedName().second;
-        break;
-    case BuiltinType::LocalizedText:
-        out.s = localizedText();
-        break;
-    case BuiltinType::ExtensionObject:
-        skipExtensionObject();
-        break;
-    case BuiltinType::DataValue: {
-        if (depth + 1 > kMaxDepth) throw DecodeError("data value nested too deep");
-        const uint8_t mask = u8();
-        if (mask & 0x01) variantAt(depth + 1);
-        if (mask & 0x02) u32();
-        if (mask & 0x04) i64();
-        if (mask & 0x10) u16();
-        if (mask & 0x08) i64();
-        if (mask & 0x20) u16();
-        break;
-    }
-    case BuiltinType::Variant:
-        variantAt(depth + 1);
-        break;
-    case BuiltinType::DiagnosticInfo:
-        skipDiagnosticInfoAt(depth + 1);
-        break;
-    default:
-        throw DecodeError("unknown variant type");
+        case BuiltinType::Null:
+            break;
+        case BuiltinType::Boolean:
+            out.i = u8() != 0;
+            break;
+        case BuiltinType::SByte:
+            out.i = int8_t(u8());
+            break;
+        case BuiltinType::Byte:
+            out.i = u8();
+            break;
+        case BuiltinType::Int16:
+            out.i = int16_t(u16());
+            break;
+        case BuiltinType::UInt16:
+            out.i = u16();
+            break;
+        case BuiltinType::Int32:
+            out.i = i32();
+            break;
+        case BuiltinType::UInt32:
+        case BuiltinType::StatusCode:
+            out.i = u32();
+            break;
+        case BuiltinType::Int64:
+            out.i = i64();
+            break;
+        case BuiltinType::UInt64:
+            out.u = uint64_t(i64());
+            out.i = int64_t(out.u);
+            break;
+        case BuiltinType::Float:
+            out.d = f32();
+            break;
+        case BuiltinType::Double:
+            out.d = f64();
+            break;
+        case BuiltinType::DateTime:
+            out.i = i64();
+            break;
+        case BuiltinType::String:
+        case BuiltinType::ByteString:
+        case BuiltinType::XmlElement:
+            out.s = string();
+            break;
+        case BuiltinType::Guid:
+            skip(16);
+            break;
+        case BuiltinType::NodeId:
+            out.node = nodeId();
+            break;
+        case BuiltinType::ExpandedNodeId:
+            expandedNodeId();
+            break;
+        case BuiltinType::QualifiedName:
+            out.s = qualifiedName().second;
+            break;
+        case BuiltinType::LocalizedText:
+            out.s = localizedText();
+            break;
+        case BuiltinType::ExtensionObject:
+            skipExtensionObject();
+            break;
+        case BuiltinType::DataValue: {
+            if (depth + 1 > kMaxDepth) throw DecodeError("data value nested too deep");
+            const uint8_t mask = u8();
+            if (mask & 0x01) variantAt(depth + 1);
+            if (mask & 0x02) u32();
+            if (mask & 0x04) i64();
+            if (mask & 0x10) u16();
+            if (mask & 0x08) i64();
+            if (mask & 0x20) u16();
+            break;
+        }
+        case BuiltinType::Variant:
+            variantAt(depth + 1);
+            break;
+        case BuiltinType::DiagnosticInfo:
+            skipDiagnosticInfoAt(depth + 1);
+            break;
+        default:
+            throw DecodeError("unknown variant type");
     }
 }
 
@@ -476,30 +476,30 @@ std::string NodeId::toString() const {
     std::string r;
     if (ns != 0) r = "ns=" + std::to_string(ns) + ";";
     switch (kind) {
-    case Kind::Numeric:
-        return r + "i=" + std::to_string(numeric);
-    case Kind::String:
-        return r + "s=" + text;
-    case Kind::Guid: {
-        char b[40];
-        const auto* g = reinterpret_cast<const unsigned char*>(text.data());
-        if (text.size() < 16) return r + "g=?";
-        const uint32_t d1 = uint32_t(g[0]) | uint32_t(g[1]) << 8 | uint32_t(g[2]) << 16 | uint32_t(g[3]) << 24;
-        const unsigned d2 = unsigned(g[4]) | unsigned(g[5]) << 8;
-        const unsigned d3 = unsigned(g[6]) | unsigned(g[7]) << 8;
-        std::snprintf(b, sizeof b, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", d1, d2, d3, g[8], g[9], g[10],
-                      g[11], g[12], g[13], g[14], g[15]);
-        return r + "g=" + b;
-    }
-    case Kind::Opaque: {
-        std::string h;
-        static const char* d = "0123456789abcdef";
-        for (unsigned char c : text) {
-            h += d[c >> 4];
-            h += d[c & 15];
+        case Kind::Numeric:
+            return r + "i=" + std::to_string(numeric);
+        case Kind::String:
+            return r + "s=" + text;
+        case Kind::Guid: {
+            char b[40];
+            const auto* g = reinterpret_cast<const unsigned char*>(text.data());
+            if (text.size() < 16) return r + "g=?";
+            const uint32_t d1 = uint32_t(g[0]) | uint32_t(g[1]) << 8 | uint32_t(g[2]) << 16 | uint32_t(g[3]) << 24;
+            const unsigned d2 = unsigned(g[4]) | unsigned(g[5]) << 8;
+            const unsigned d3 = unsigned(g[6]) | unsigned(g[7]) << 8;
+            std::snprintf(b, sizeof b, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", d1, d2, d3, g[8], g[9],
+                          g[10], g[11], g[12], g[13], g[14], g[15]);
+            return r + "g=" + b;
         }
-        return r + "b=" + h;
-    }
+        case Kind::Opaque: {
+            std::string h;
+            static const char* d = "0123456789abcdef";
+            for (unsigned char c : text) {
+                h += d[c >> 4];
+                h += d[c & 15];
+            }
+            return r + "b=" + h;
+        }
     }
     return r;
 }
@@ -525,52 +525,52 @@ std::optional<NodeId> parseNodeId(const std::string& text) {
     NodeId n;
     n.ns = ns;
     switch (kind) {
-    case 'i': {
-        if (id.empty() || id.size() > 10) return std::nullopt;
-        unsigned long long v = 0;
-        for (char c : id) {
-            if (c < '0' || c > '9') return std::nullopt;
-            v = v * 10 + unsigned(c - '0');
+        case 'i': {
+            if (id.empty() || id.size() > 10) return std::nullopt;
+            unsigned long long v = 0;
+            for (char c : id) {
+                if (c < '0' || c > '9') return std::nullopt;
+                v = v * 10 + unsigned(c - '0');
+            }
+            if (v > 0xFFFFFFFFull) return std::nullopt;
+            n.numeric = uint32_t(v);
+            return n;
         }
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-        n.numeric = uint32_t(v);
-        return n;
-    }
-    case 's':
-        if (id.empty()) return std::nullopt;
-        n.kind = NodeId::Kind::String;
-        n.text = id;
-        return n;
-    case 'g': {
-        // 8-4-4-4-12 hex digits; the first three groups are little-endian on the wire.
-        if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-') return std::nullopt;
-        std::string hex;
-        for (char c : id)
-            if (c != '-') hex += c;
-        unsigned char b[16];
-        for (int k = 0; k < 16; ++k) {
-            const int hi = hexDigit(hex[size_t(2 * k)]), lo = hexDigit(hex[size_t(2 * k + 1)]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            b[k] = uint8_t(hi * 16 + lo);
+        case 's':
+            if (id.empty()) return std::nullopt;
+            n.kind = NodeId::Kind::String;
+            n.text = id;
+            return n;
+        case 'g': {
+            // 8-4-4-4-12 hex digits; the first three groups are little-endian on the wire.
+            if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-') return std::nullopt;
+            std::string hex;
+            for (char c : id)
+                if (c != '-') hex += c;
+            unsigned char b[16];
+            for (int k = 0; k < 16; ++k) {
+                const int hi = hexDigit(hex[size_t(2 * k)]), lo = hexDigit(hex[size_t(2 * k + 1)]);
+                if (hi < 0 || lo < 0) return std::nullopt;
+                b[k] = uint8_t(hi * 16 + lo);
+            }
+            const unsigned char wire[16] = {b[3], b[2], b[1],  b[0],  b[5],  b[4],  b[7],  b[6],
+                                            b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]};
+            n.kind = NodeId::Kind::Guid;
+            n.text.assign(reinterpret_cast<const char*>(wire), 16);
+            return n;
         }
-        const unsigned char wire[16] = {b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6],
-                                        b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]};
-        n.kind = NodeId::Kind::Guid;
-        n.text.assign(reinterpret_cast<const char*>(wire), 16);
-        return n;
-    }
-    case 'b': {
-        if (id.empty() || id.size() % 2) return std::nullopt;
-        n.kind = NodeId::Kind::Opaque;
-        for (size_t k = 0; k < id.size(); k += 2) {
-            const int hi = hexDigit(id[k]), lo = hexDigit(id[k + 1]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            n.text += char(hi * 16 + lo);
+        case 'b': {
+            if (id.empty() || id.size() % 2) return std::nullopt;
+            n.kind = NodeId::Kind::Opaque;
+            for (size_t k = 0; k < id.size(); k += 2) {
+                const int hi = hexDigit(id[k]), lo = hexDigit(id[k + 1]);
+                if (hi < 0 || lo < 0) return std::nullopt;
+                n.text += char(hi * 16 + lo);
+            }
+            return n;
         }
-        return n;
-    }
-    default:
-        return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

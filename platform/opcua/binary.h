@@ -113,12 +113,12 @@ struct ExpandedNodeId {
 struct Variant {
     BuiltinType type = BuiltinType::Null;
     bool isArray = false;
-    int64_t i = 0;          // Boolean, the integer types, StatusCode
-    uint64_t u = 0;         // UInt64 beyond int64's range
-    double d = 0;           // Float, Double
-    std::string s;          // String, ByteString, XmlElement, LocalizedText's text
+    int64_t i = 0;                     // Boolean, the integer types, StatusCode
+    uint64_t u = 0;                    // UInt64 beyond int64's range
+    double d = 0;                      // Float, Double
+    std::string s;                     // String, ByteString, XmlElement, LocalizedText's text
     std::vector<std::string> strings;  // String arrays
-    NodeId node;            // NodeId (a DataType attribute, say)
+    NodeId node;                       // NodeId (a DataType attribute, say)
     size_t arrayLength = 0;
 
     static Variant null() { return {}; }

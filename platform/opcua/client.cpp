@@ -1,8 +1,5 @@
 #include "client.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,6 +7,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace opcua {
 
@@ -23,18 +23,18 @@ constexpr uint32_t kNamespaceArray = 2255;
 // Codes after which the connection cannot be used any more: the call is repeated once on a new one.
 bool connectionLost(uint32_t s) {
     switch (s) {
-    case status::BadConnectionClosed:
-    case status::BadNotConnected:
-    case status::BadCommunicationError:
-    case status::BadSessionIdInvalid:
-    case status::BadSessionClosed:
-    case status::BadSessionNotActivated:
-    case status::BadSecureChannelIdInvalid:
-    case status::BadTcpSecureChannelUnknown:
-    case kBadSecureChannelClosed:
-        return true;
-    default:
-        return false;
+        case status::BadConnectionClosed:
+        case status::BadNotConnected:
+        case status::BadCommunicationError:
+        case status::BadSessionIdInvalid:
+        case status::BadSessionClosed:
+        case status::BadSessionNotActivated:
+        case status::BadSecureChannelIdInvalid:
+        case status::BadTcpSecureChannelUnknown:
+        case kBadSecureChannelClosed:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -305,8 +305,8 @@ void Client::connectWithinDeadline() {
             throw ServiceError(kBadSecurityPolicyRejected,
                                "the server offers no endpoint without security for an anonymous user");
 
-        const std::string session =
-            exchange(typeId::CreateSessionRequest, createSessionFields(url_, options_.sessionName, options_.sessionTimeoutMs));
+        const std::string session = exchange(
+            typeId::CreateSessionRequest, createSessionFields(url_, options_.sessionName, options_.sessionTimeoutMs));
         Decoder cs(session);
         authToken_ = parseCreateSession(cs).authenticationToken;
         const std::string activation = exchange(typeId::ActivateSessionRequest, activateSessionFields(policyId));
@@ -403,7 +403,7 @@ std::vector<BrowseResult> Client::browseNext(const std::vector<std::string>& con
     callDeadline_ = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
     if (!connected()) throw ServiceError(status::BadNotConnected, "not connected");
     const std::string response = exchange(typeId::BrowseNextRequest, browseNextFields(continuationPoints, release));
-        Decoder d(response);
+    Decoder d(response);
     return parseBrowse(d, typeId::BrowseNextResponse, continuationPoints.size());
 }
 

@@ -19,13 +19,13 @@
 
 #include <acquisition/opc_abi.h>
 
+#include <dlfcn.h>
+#include <time.h>
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <time.h>
 
 #define KV_EXPORTA extern "C" __attribute__((visibility("default")))
 
@@ -42,9 +42,9 @@ constexpr uint32_t kObjectsFolder = 85;
 
 struct Item {
     std::string nome;
-    bool explicito = false;      // written as a NodeId
-    std::string namespaceUri;    // the namespace the index is looked up in at each connection
-    NodeId no;                   // as resolved for `geracao`
+    bool explicito = false;    // written as a NodeId
+    std::string namespaceUri;  // the namespace the index is looked up in at each connection
+    NodeId no;                 // as resolved for `geracao`
     uint64_t geracao = 0;
     BuiltinType tipo = BuiltinType::Null;  // Null: unknown, learnt from the value
 };
@@ -147,7 +147,8 @@ std::vector<NodeId> candidatos(const Client& c, const Item& item) {
         n.ns = uint16_t(idx);
         return {n};
     }
-    for (size_t ns = 1; ns < c.namespaces().size() && ns <= 0xFFFF; ++ns) r.push_back(NodeId::str(uint16_t(ns), item.nome));
+    for (size_t ns = 1; ns < c.namespaces().size() && ns <= 0xFFFF; ++ns)
+        r.push_back(NodeId::str(uint16_t(ns), item.nome));
     return r;
 }
 
@@ -171,54 +172,54 @@ void paraValor(const DataValue& dv, KvOpcValor& out) {
     const Variant& v = dv.value;
     if (v.isArray) throw ServiceError(status::BadTypeMismatch, "array values are not items of this client");
     switch (v.type) {
-    case BuiltinType::Null:
-        return;
-    case BuiltinType::Boolean:
-        out.tipo = KV_OPC_BOOLEANO;
-        out.inteiro = v.i ? 1 : 0;
-        return;
-    case BuiltinType::SByte:
-    case BuiltinType::Byte:
-    case BuiltinType::Int16:
-    case BuiltinType::UInt16:
-    case BuiltinType::Int32:
-    case BuiltinType::UInt32:
-    case BuiltinType::Int64:
-    case BuiltinType::StatusCode:
-        out.tipo = KV_OPC_INTEIRO;
-        out.inteiro = v.i;
-        return;
-    case BuiltinType::UInt64:
-        if (v.u > uint64_t(INT64_MAX)) {
-            out.tipo = KV_OPC_REAL;
-            out.real = double(v.u);
-        } else {
+        case BuiltinType::Null:
+            return;
+        case BuiltinType::Boolean:
+            out.tipo = KV_OPC_BOOLEANO;
+            out.inteiro = v.i ? 1 : 0;
+            return;
+        case BuiltinType::SByte:
+        case BuiltinType::Byte:
+        case BuiltinType::Int16:
+        case BuiltinType::UInt16:
+        case BuiltinType::Int32:
+        case BuiltinType::UInt32:
+        case BuiltinType::Int64:
+        case BuiltinType::StatusCode:
             out.tipo = KV_OPC_INTEIRO;
-            out.inteiro = int64_t(v.u);
+            out.inteiro = v.i;
+            return;
+        case BuiltinType::UInt64:
+            if (v.u > uint64_t(INT64_MAX)) {
+                out.tipo = KV_OPC_REAL;
+                out.real = double(v.u);
+            } else {
+                out.tipo = KV_OPC_INTEIRO;
+                out.inteiro = int64_t(v.u);
+            }
+            return;
+        case BuiltinType::Float:
+        case BuiltinType::Double:
+            out.tipo = KV_OPC_REAL;
+            out.real = v.d;
+            return;
+        case BuiltinType::DateTime:
+            out.tipo = KV_OPC_REAL;
+            out.real = fileTimeToOleDate(v.i);
+            return;
+        case BuiltinType::String:
+        case BuiltinType::LocalizedText:
+        case BuiltinType::XmlElement:
+        case BuiltinType::QualifiedName: {
+            out.tipo = KV_OPC_TEXTO;
+            // Cut on a character boundary so that the text stays valid UTF-8.
+            size_t n = std::min(v.s.size(), size_t(KV_OPC_TAMANHO_TEXTO - 1));
+            while (n > 0 && n < v.s.size() && (uint8_t(v.s[n]) & 0xC0) == 0x80) --n;
+            std::memcpy(out.texto, v.s.data(), n);
+            return;
         }
-        return;
-    case BuiltinType::Float:
-    case BuiltinType::Double:
-        out.tipo = KV_OPC_REAL;
-        out.real = v.d;
-        return;
-    case BuiltinType::DateTime:
-        out.tipo = KV_OPC_REAL;
-        out.real = fileTimeToOleDate(v.i);
-        return;
-    case BuiltinType::String:
-    case BuiltinType::LocalizedText:
-    case BuiltinType::XmlElement:
-    case BuiltinType::QualifiedName: {
-        out.tipo = KV_OPC_TEXTO;
-        // Cut on a character boundary so that the text stays valid UTF-8.
-        size_t n = std::min(v.s.size(), size_t(KV_OPC_TAMANHO_TEXTO - 1));
-        while (n > 0 && n < v.s.size() && (uint8_t(v.s[n]) & 0xC0) == 0x80) --n;
-        std::memcpy(out.texto, v.s.data(), n);
-        return;
-    }
-    default:
-        throw ServiceError(status::BadTypeMismatch, "value of a type this client does not read");
+        default:
+            throw ServiceError(status::BadTypeMismatch, "value of a type this client does not read");
     }
 }
 
@@ -248,92 +249,108 @@ uint32_t converter(const KvOpcValor& in, BuiltinType alvo, Variant& out) {
         in.tipo == KV_OPC_TEXTO ? aparado(std::string(in.texto, strnlen(in.texto, sizeof in.texto)).c_str()) : "";
     const auto comoInteiro = [&](int64_t& v) -> bool {
         switch (in.tipo) {
-        case KV_OPC_INTEIRO:
-        case KV_OPC_BOOLEANO:
-            v = in.inteiro;
-            return true;
-        case KV_OPC_REAL:
-            if (!std::isfinite(in.real) || std::trunc(in.real) != in.real || std::fabs(in.real) > 9.2e18) return false;
-            v = int64_t(in.real);
-            return true;
-        case KV_OPC_TEXTO:
-            if (inteiroDoTexto(texto, v)) return true;
-            if (texto == "True" || texto == "true") return v = 1, true;
-            if (texto == "False" || texto == "false") return v = 0, true;
-            return false;
-        default:
-            return false;
+            case KV_OPC_INTEIRO:
+            case KV_OPC_BOOLEANO:
+                v = in.inteiro;
+                return true;
+            case KV_OPC_REAL:
+                if (!std::isfinite(in.real) || std::trunc(in.real) != in.real || std::fabs(in.real) > 9.2e18)
+                    return false;
+                v = int64_t(in.real);
+                return true;
+            case KV_OPC_TEXTO:
+                if (inteiroDoTexto(texto, v)) return true;
+                if (texto == "True" || texto == "true") return v = 1, true;
+                if (texto == "False" || texto == "false") return v = 0, true;
+                return false;
+            default:
+                return false;
         }
     };
     switch (alvo) {
-    case BuiltinType::Boolean: {
-        int64_t v = 0;
-        if (!comoInteiro(v)) return status::BadTypeMismatch;
-        out.i = v != 0;
-        return status::Good;
-    }
-    case BuiltinType::SByte:
-    case BuiltinType::Byte:
-    case BuiltinType::Int16:
-    case BuiltinType::UInt16:
-    case BuiltinType::Int32:
-    case BuiltinType::UInt32:
-    case BuiltinType::Int64:
-    case BuiltinType::UInt64: {
-        int64_t v = 0;
-        if (!comoInteiro(v)) return status::BadTypeMismatch;
-        int64_t lo = INT64_MIN, hi = INT64_MAX;
-        switch (alvo) {
-        case BuiltinType::SByte: lo = -128, hi = 127; break;
-        case BuiltinType::Byte: lo = 0, hi = 255; break;
-        case BuiltinType::Int16: lo = -32768, hi = 32767; break;
-        case BuiltinType::UInt16: lo = 0, hi = 65535; break;
-        case BuiltinType::Int32: lo = INT32_MIN, hi = INT32_MAX; break;
-        case BuiltinType::UInt32: lo = 0, hi = UINT32_MAX; break;
-        case BuiltinType::UInt64: lo = 0; break;
-        default: break;
+        case BuiltinType::Boolean: {
+            int64_t v = 0;
+            if (!comoInteiro(v)) return status::BadTypeMismatch;
+            out.i = v != 0;
+            return status::Good;
         }
-        if (v < lo || v > hi) return status::BadOutOfRange;
-        out.i = v;
-        out.u = uint64_t(v);
-        return status::Good;
-    }
-    case BuiltinType::Float:
-    case BuiltinType::Double: {
-        if (in.tipo == KV_OPC_REAL) {
-            out.d = in.real;
-        } else if (in.tipo == KV_OPC_INTEIRO || in.tipo == KV_OPC_BOOLEANO) {
-            out.d = double(in.inteiro);
-        } else if (in.tipo == KV_OPC_TEXTO) {
-            std::string t = texto;
-            for (char& c : t)
-                if (c == ',') c = '.';
-            char* fim = nullptr;
-            out.d = std::strtod(t.c_str(), &fim);
-            if (t.empty() || *fim) return status::BadTypeMismatch;
-        } else {
+        case BuiltinType::SByte:
+        case BuiltinType::Byte:
+        case BuiltinType::Int16:
+        case BuiltinType::UInt16:
+        case BuiltinType::Int32:
+        case BuiltinType::UInt32:
+        case BuiltinType::Int64:
+        case BuiltinType::UInt64: {
+            int64_t v = 0;
+            if (!comoInteiro(v)) return status::BadTypeMismatch;
+            int64_t lo = INT64_MIN, hi = INT64_MAX;
+            switch (alvo) {
+                case BuiltinType::SByte:
+                    lo = -128, hi = 127;
+                    break;
+                case BuiltinType::Byte:
+                    lo = 0, hi = 255;
+                    break;
+                case BuiltinType::Int16:
+                    lo = -32768, hi = 32767;
+                    break;
+                case BuiltinType::UInt16:
+                    lo = 0, hi = 65535;
+                    break;
+                case BuiltinType::Int32:
+                    lo = INT32_MIN, hi = INT32_MAX;
+                    break;
+                case BuiltinType::UInt32:
+                    lo = 0, hi = UINT32_MAX;
+                    break;
+                case BuiltinType::UInt64:
+                    lo = 0;
+                    break;
+                default:
+                    break;
+            }
+            if (v < lo || v > hi) return status::BadOutOfRange;
+            out.i = v;
+            out.u = uint64_t(v);
+            return status::Good;
+        }
+        case BuiltinType::Float:
+        case BuiltinType::Double: {
+            if (in.tipo == KV_OPC_REAL) {
+                out.d = in.real;
+            } else if (in.tipo == KV_OPC_INTEIRO || in.tipo == KV_OPC_BOOLEANO) {
+                out.d = double(in.inteiro);
+            } else if (in.tipo == KV_OPC_TEXTO) {
+                std::string t = texto;
+                for (char& c : t)
+                    if (c == ',') c = '.';
+                char* fim = nullptr;
+                out.d = std::strtod(t.c_str(), &fim);
+                if (t.empty() || *fim) return status::BadTypeMismatch;
+            } else {
+                return status::BadTypeMismatch;
+            }
+            return status::Good;
+        }
+        case BuiltinType::String:
+        case BuiltinType::LocalizedText:
+            if (in.tipo == KV_OPC_TEXTO) {
+                out.s.assign(in.texto, strnlen(in.texto, sizeof in.texto));
+            } else if (in.tipo == KV_OPC_INTEIRO) {
+                out.s = std::to_string(in.inteiro);
+            } else if (in.tipo == KV_OPC_BOOLEANO) {
+                out.s = in.inteiro ? "True" : "False";
+            } else if (in.tipo == KV_OPC_REAL) {
+                char b[40];
+                std::snprintf(b, sizeof b, "%.15g", in.real);
+                out.s = b;
+            } else {
+                return status::BadTypeMismatch;
+            }
+            return status::Good;
+        default:
             return status::BadTypeMismatch;
-        }
-        return status::Good;
-    }
-    case BuiltinType::String:
-    case BuiltinType::LocalizedText:
-        if (in.tipo == KV_OPC_TEXTO) {
-            out.s.assign(in.texto, strnlen(in.texto, sizeof in.texto));
-        } else if (in.tipo == KV_OPC_INTEIRO) {
-            out.s = std::to_string(in.inteiro);
-        } else if (in.tipo == KV_OPC_BOOLEANO) {
-            out.s = in.inteiro ? "True" : "False";
-        } else if (in.tipo == KV_OPC_REAL) {
-            char b[40];
-            std::snprintf(b, sizeof b, "%.15g", in.real);
-            out.s = b;
-        } else {
-            return status::BadTypeMismatch;
-        }
-        return status::Good;
-    default:
-        return status::BadTypeMismatch;
     }
 }
 
@@ -353,9 +370,10 @@ std::vector<std::string> navegar(Client& c, const std::string& namespaceUri) {
                 for (const Reference& ref : r.references) {
                     if (!ref.local || ref.node.ns == 0) continue;
                     if (ref.nodeClass == 2) {
-                        const bool simples = ref.node.kind == NodeId::Kind::String &&
-                                             (nsItens < 0 ? true : ref.node.ns == nsItens);
-                        if (nomes.size() < kMaxItensNavegados) nomes.push_back(simples ? ref.node.text : ref.node.toString());
+                        const bool simples =
+                            ref.node.kind == NodeId::Kind::String && (nsItens < 0 ? true : ref.node.ns == nsItens);
+                        if (nomes.size() < kMaxItensNavegados)
+                            nomes.push_back(simples ? ref.node.text : ref.node.toString());
                     } else if (ref.nodeClass == 1) {
                         proximo.push_back(ref.node);
                     }
@@ -548,7 +566,7 @@ KV_EXPORTA int32_t WriteOPCItem(int32_t conexao_, int32_t grupo, int32_t item, c
             }
             BuiltinType alvo = i.tipo;
             if (alvo == BuiltinType::Null) {
-                alvo = valor->tipo == KV_OPC_INTEIRO   ? BuiltinType::Int32
+                alvo = valor->tipo == KV_OPC_INTEIRO    ? BuiltinType::Int32
                        : valor->tipo == KV_OPC_BOOLEANO ? BuiltinType::Boolean
                        : valor->tipo == KV_OPC_REAL     ? BuiltinType::Double
                                                         : BuiltinType::String;

@@ -243,8 +243,7 @@ std::string messageFrameRest(const std::string& body, uint32_t& channelId, uint3
 void readResponseHeader(Decoder& d, uint32_t expected) {
     const NodeId type = d.nodeId();
     const bool fault = type == NodeId::num(0, typeId::ServiceFault);
-    if (!fault && !(type == NodeId::num(0, expected)))
-        throw DecodeError("unexpected response type " + type.toString());
+    if (!fault && !(type == NodeId::num(0, expected))) throw DecodeError("unexpected response type " + type.toString());
     d.i64();  // timestamp
     d.u32();  // request handle
     const uint32_t result = d.u32();
@@ -344,8 +343,8 @@ std::string closeSessionFields() {
 
 std::string readFields(const std::vector<ReadValueId>& nodes) {
     Encoder e;
-    e.f64(0);   // max age: the current value
-    e.u32(2);   // both time stamps
+    e.f64(0);  // max age: the current value
+    e.u32(2);  // both time stamps
     e.i32(int32_t(nodes.size()));
     for (const auto& n : nodes) {
         e.nodeId(n.node);
@@ -403,11 +402,11 @@ std::string browseFields(const std::vector<NodeId>& nodes, uint32_t maxReference
     e.i32(int32_t(nodes.size()));
     for (const auto& n : nodes) {
         e.nodeId(n);
-        e.u32(0);                         // forward
-        e.nodeId(NodeId::num(0, 33));     // HierarchicalReferences
-        e.boolean(true);                  // and their subtypes
-        e.u32(1 | 2);                     // Objects and Variables
-        e.u32(0x3F);                      // every field of the reference
+        e.u32(0);                      // forward
+        e.nodeId(NodeId::num(0, 33));  // HierarchicalReferences
+        e.boolean(true);               // and their subtypes
+        e.u32(1 | 2);                  // Objects and Variables
+        e.u32(0x3F);                   // every field of the reference
     }
     return e.take();
 }

@@ -18,9 +18,9 @@ constexpr const char* kPolicyNone = "http://opcfoundation.org/UA/SecurityPolicy#
 
 // Limits this client announces in its Hello and enforces on what it receives.
 struct TransportLimits {
-    uint32_t receiveBufferSize = 65536;     // largest chunk accepted
+    uint32_t receiveBufferSize = 65536;  // largest chunk accepted
     uint32_t sendBufferSize = 65536;
-    uint32_t maxMessageSize = 4u << 20;     // largest reassembled response
+    uint32_t maxMessageSize = 4u << 20;  // largest reassembled response
     uint32_t maxChunkCount = 256;
 };
 

@@ -2,11 +2,11 @@
 
 #include "client.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace opcua {
 

@@ -1,12 +1,12 @@
 #include "acquisition/opc_client.h"
 
+#include <dlfcn.h>
+#include <runtime/errors.h>
+#include <runtime/numbers.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cstring>
-#include <dlfcn.h>
-#include <runtime/errors.h>
-#include <runtime/numbers.h>
 
 namespace kv {
 
@@ -45,7 +45,8 @@ void TOpcClient::Carregar() {
     if (lib_) return;
     const QString caminho = QDir(PastaBiblioteca()).filePath(NomeBiblioteca());
     if (!QFileInfo::exists(caminho))
-        throw rt::Error(QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"%1\"!").arg(NomeBiblioteca()));
+        throw rt::Error(
+            QStringLiteral("Ocorreu uma falha na carga da biblioteca dinâmica \"%1\"!").arg(NomeBiblioteca()));
     void* lib = dlopen(QFile::encodeName(caminho).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!lib) {
         const char* erro = dlerror();
@@ -136,16 +137,16 @@ int32_t TOpcClient::DisconnectOPC(int32_t conexao) {
 
 QString TOpcClient::TextoValor(const KvOpcValor& valor) {
     switch (valor.tipo) {
-    case KV_OPC_INTEIRO:
-        return QString::number(valor.inteiro);
-    case KV_OPC_REAL:
-        return rt::floatToStr(valor.real);
-    case KV_OPC_BOOLEANO:
-        return valor.inteiro ? QStringLiteral("True") : QStringLiteral("False");
-    case KV_OPC_TEXTO:
-        return QString::fromUtf8(valor.texto, int(strnlen(valor.texto, sizeof valor.texto)));
-    default:
-        return {};
+        case KV_OPC_INTEIRO:
+            return QString::number(valor.inteiro);
+        case KV_OPC_REAL:
+            return rt::floatToStr(valor.real);
+        case KV_OPC_BOOLEANO:
+            return valor.inteiro ? QStringLiteral("True") : QStringLiteral("False");
+        case KV_OPC_TEXTO:
+            return QString::fromUtf8(valor.texto, int(strnlen(valor.texto, sizeof valor.texto)));
+        default:
+            return {};
     }
 }
 

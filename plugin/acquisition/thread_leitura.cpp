@@ -278,6 +278,10 @@ void TThreadLeitura::run() {
                         Pausar(esperaFalhaLeituraMs_);
                     }
                 } else if (caixa.FRetorno.isEmpty()) {
+                    // The line answers again after failed reads. A PLC that restarted meanwhile has lost
+                    // the ready signal (and the ready writes of the failures went nowhere): give it again,
+                    // or the PLC would wait for it forever.
+                    if (esperaFalhaLeituraMs_ != 0) Enfileirar(&TThreadLeitura::Aguardando);
                     esperaFalhaLeituraMs_ = 0;
                     Pausar(kPausaOciosaMs);
                 }

@@ -2,13 +2,13 @@
 // Drives the PLC simulator library (the OPC client stand-in in the program's folder's "plc-simulado"
 // folder): the same shared object is opened here, and the module is pointed at that folder, so both see
 // the same items.
+#include <acquisition/opc_abi.h>
+#include <acquisition/opc_client.h>
+#include <dlfcn.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QStringList>
-#include <acquisition/opc_abi.h>
-#include <acquisition/opc_client.h>
-#include <dlfcn.h>
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +16,9 @@ namespace kvtest {
 
 class PlcSimulado {
 public:
-    static QString pasta() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("plc-simulado")); }
+    static QString pasta() {
+        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("plc-simulado"));
+    }
 
     PlcSimulado() {
         kv::TOpcClient::DefinirPastaBiblioteca(pasta());
@@ -38,7 +40,8 @@ public:
 
     void reiniciar() { fn<void (*)()>("kvsim_plc_reiniciar")(); }
     void definirTexto(const QString& item, const QString& v) {
-        fn<void (*)(const char*, const char*)>("kvsim_plc_definir_texto")(item.toUtf8().constData(), v.toUtf8().constData());
+        fn<void (*)(const char*, const char*)>("kvsim_plc_definir_texto")(item.toUtf8().constData(),
+                                                                          v.toUtf8().constData());
     }
     void definirInteiro(const QString& item, qint64 v) {
         fn<void (*)(const char*, int64_t)>("kvsim_plc_definir_inteiro")(item.toUtf8().constData(), v);
@@ -75,7 +78,8 @@ public:
     }
     void limparDiario() { fn<void (*)()>("kvsim_plc_limpar_diario")(); }
     int alimentador(const QString& arquivo, int intervaloMs) {
-        return fn<int32_t (*)(const char*, int32_t)>("kvsim_plc_alimentador")(arquivo.toUtf8().constData(), intervaloMs);
+        return fn<int32_t (*)(const char*, int32_t)>("kvsim_plc_alimentador")(arquivo.toUtf8().constData(),
+                                                                              intervaloMs);
     }
     quint64 caixasEntregues() { return fn<uint64_t (*)()>("kvsim_plc_caixas_entregues")(); }
 

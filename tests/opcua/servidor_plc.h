@@ -24,7 +24,7 @@ public:
         proc_ = std::make_unique<QProcess>();
         proc_->setProcessChannelMode(QProcess::SeparateChannels);
         QStringList args{QStringLiteral(KV_PLC_OPCUA_JS), QStringLiteral("--modules"), QStringLiteral(KV_NPM_OPCUA),
-                         QStringLiteral("--port"), QString::number(porta), QStringLiteral("--controle")};
+                         QStringLiteral("--port"),        QString::number(porta),      QStringLiteral("--controle")};
         args += opcoes;
         proc_->start(QStringLiteral("node"), args);
         if (!proc_->waitForStarted(10000)) return falhar(QStringLiteral("node did not start"));

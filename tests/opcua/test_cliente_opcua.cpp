@@ -7,18 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <set>
-#include <QTemporaryDir>
 #include <arpa/inet.h>
-#include <atomic>
-#include <cstring>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -116,14 +116,14 @@ protected:
         int32_t qualidade = 0;
         const int32_t s = b.read(conexao, grupo, h, &v, &horario, &qualidade);
         switch (v.tipo) {
-        case KV_OPC_INTEIRO:
-            return {s, std::to_string(v.inteiro)};
-        case KV_OPC_BOOLEANO:
-            return {s, v.inteiro ? "True" : "False"};
-        case KV_OPC_TEXTO:
-            return {s, v.texto};
-        default:
-            return {s, ""};
+            case KV_OPC_INTEIRO:
+                return {s, std::to_string(v.inteiro)};
+            case KV_OPC_BOOLEANO:
+                return {s, v.inteiro ? "True" : "False"};
+            case KV_OPC_TEXTO:
+                return {s, v.texto};
+            default:
+                return {s, ""};
         }
     }
 
@@ -230,8 +230,8 @@ TEST_F(ClienteOpcUa, TheSettingsFileNamesTheServerAndItsNamespace) {
 // on their own, with no new set-up by the caller.
 TEST_F(ClienteOpcUa, FollowsAServerThatGoesAwayAndComesBack) {
     ServidorPlc plc;
-    ASSERT_TRUE(plc.iniciar({QStringLiteral("--ocioso"), QStringLiteral("700"), QStringLiteral("--vida-token"),
-                             QStringLiteral("2500")}))
+    ASSERT_TRUE(plc.iniciar(
+        {QStringLiteral("--ocioso"), QStringLiteral("700"), QStringLiteral("--vida-token"), QStringLiteral("2500")}))
         << plc.erro.toStdString();
     configuracao(QStringLiteral("[Geral]\nTempoLimiteMs=2000\nPausaReconexaoMs=200\n"));
     conectar(plc.url);

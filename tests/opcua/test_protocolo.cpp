@@ -22,8 +22,8 @@ std::string cabecalhoResposta(uint32_t tipo, uint32_t resultado = 0) {
     e.i64(nowFileTime());
     e.u32(7);
     e.u32(resultado);
-    e.u8(0);     // no diagnostics
-    e.i32(-1);   // string table
+    e.u8(0);    // no diagnostics
+    e.i32(-1);  // string table
     e.nullExtensionObject();
     return e.take();
 }
@@ -102,13 +102,41 @@ std::string respostaEndpoints() {
 // Every parser of a server's reply, as the client calls it on a complete message.
 const std::vector<std::pair<const char*, std::function<void(const std::string&)>>>& analisadores() {
     static const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> a = {
-        {"read", [](const std::string& b) { Decoder d(b); parseRead(d, 3); }},
-        {"browse", [](const std::string& b) { Decoder d(b); parseBrowse(d, typeId::BrowseResponse, 1); }},
-        {"endpoints", [](const std::string& b) { Decoder d(b); parseGetEndpoints(d); }},
-        {"write", [](const std::string& b) { Decoder d(b); parseWrite(d, 1); }},
-        {"session", [](const std::string& b) { Decoder d(b); parseCreateSession(d); }},
-        {"activate", [](const std::string& b) { Decoder d(b); parseActivateSession(d); }},
-        {"channel", [](const std::string& b) { Decoder d(b); parseOpenSecureChannelResponse(d); }},
+        {"read",
+         [](const std::string& b) {
+             Decoder d(b);
+             parseRead(d, 3);
+         }},
+        {"browse",
+         [](const std::string& b) {
+             Decoder d(b);
+             parseBrowse(d, typeId::BrowseResponse, 1);
+         }},
+        {"endpoints",
+         [](const std::string& b) {
+             Decoder d(b);
+             parseGetEndpoints(d);
+         }},
+        {"write",
+         [](const std::string& b) {
+             Decoder d(b);
+             parseWrite(d, 1);
+         }},
+        {"session",
+         [](const std::string& b) {
+             Decoder d(b);
+             parseCreateSession(d);
+         }},
+        {"activate",
+         [](const std::string& b) {
+             Decoder d(b);
+             parseActivateSession(d);
+         }},
+        {"channel",
+         [](const std::string& b) {
+             Decoder d(b);
+             parseOpenSecureChannelResponse(d);
+         }},
         {"ack", [](const std::string& b) { parseAcknowledge(b); }},
     };
     return a;
@@ -119,8 +147,7 @@ void semFalhaGrave(const std::function<void(const std::string&)>& f, const std::
     try {
         f(bytes);
     } catch (const DecodeError&) {
-    } catch (const ServiceError&) {
-    }
+    } catch (const ServiceError&) {}
 }
 
 }  // namespace
@@ -180,22 +207,19 @@ TEST(ProtocoloOpcUa, HostileRepliesAreRefused) {
         {"header cut in the middle", cab.substr(0, 10)},
         {"a billion values", com([](Encoder& e) { e.i32(1000000000); })},
         {"negative count below -1", com([](Encoder& e) { e.i32(-7); })},
-        {"string longer than the message",
-         com([](Encoder& e) {
+        {"string longer than the message", com([](Encoder& e) {
              e.i32(3);
              e.u8(0x01);
              e.u8(uint8_t(BuiltinType::String));
              e.i32(0x7FFFFFF0);
          })},
-        {"variant array of a billion nulls",
-         com([](Encoder& e) {
+        {"variant array of a billion nulls", com([](Encoder& e) {
              e.i32(3);
              e.u8(0x01);
              e.u8(0x80);
              e.i32(1000000000);
          })},
-        {"variants nested a thousand deep",
-         com([](Encoder& e) {
+        {"variants nested a thousand deep", com([](Encoder& e) {
              e.i32(3);
              e.u8(0x01);
              for (int k = 0; k < 1000; ++k) e.u8(uint8_t(BuiltinType::Variant));
@@ -210,22 +234,19 @@ TEST(ProtocoloOpcUa, HostileRepliesAreRefused) {
              for (int k = 0; k < 1000; ++k) e.u8(0x40);
              return e.take();
          }()},
-        {"unknown variant type",
-         com([](Encoder& e) {
+        {"unknown variant type", com([](Encoder& e) {
              e.i32(3);
              e.u8(0x01);
              e.u8(40);
          })},
         {"unknown NodeId form", [] { return std::string("\x07\x00\x00", 3); }()},
-        {"dimensions without an array",
-         com([](Encoder& e) {
+        {"dimensions without an array", com([](Encoder& e) {
              e.i32(3);
              e.u8(0x01);
              e.u8(0x40 | uint8_t(BuiltinType::Int32));
              e.i32(5);
          })},
-        {"fewer values than asked",
-         com([](Encoder& e) {
+        {"fewer values than asked", com([](Encoder& e) {
              e.i32(1);
              e.u8(0);
              e.i32(-1);
@@ -356,26 +377,27 @@ TEST(ProtocoloOpcUa, DamagedRepliesNeverCrash) {
     ch.nullString();
     Encoder ack;
     for (uint32_t v : {0u, 65536u, 65536u, 0u, 0u}) ack.u32(v);
-    const std::vector<std::string> validas = {respostaLeitura(), respostaNavegacao(), respostaEndpoints(),
-                                              ch.bytes(), ack.bytes()};
+    const std::vector<std::string> validas = {respostaLeitura(), respostaNavegacao(), respostaEndpoints(), ch.bytes(),
+                                              ack.bytes()};
     for (int rodada = 0; rodada < 4000; ++rodada) {
         std::string b = validas[size_t(rodada) % validas.size()];
         switch (gerador() % 4) {
-        case 0:
-            b.resize(gerador() % (b.size() + 1));
-            break;
-        case 1:
-            for (int k = 0; k < 4; ++k) b[gerador() % b.size()] = char(gerador());
-            break;
-        case 2: {
-            // A length or count field overwritten with something large or negative.
-            const size_t at = gerador() % (b.size() > 4 ? b.size() - 4 : 1);
-            const uint32_t v = (gerador() % 2) ? 0x7FFFFFFFu - (gerador() % 100) : uint32_t(-2 - int(gerador() % 100));
-            for (int k = 0; k < 4 && at + size_t(k) < b.size(); ++k) b[at + size_t(k)] = char(v >> (8 * k));
-            break;
-        }
-        default:
-            b.insert(gerador() % b.size(), std::string(1 + gerador() % 16, char(gerador())));
+            case 0:
+                b.resize(gerador() % (b.size() + 1));
+                break;
+            case 1:
+                for (int k = 0; k < 4; ++k) b[gerador() % b.size()] = char(gerador());
+                break;
+            case 2: {
+                // A length or count field overwritten with something large or negative.
+                const size_t at = gerador() % (b.size() > 4 ? b.size() - 4 : 1);
+                const uint32_t v =
+                    (gerador() % 2) ? 0x7FFFFFFFu - (gerador() % 100) : uint32_t(-2 - int(gerador() % 100));
+                for (int k = 0; k < 4 && at + size_t(k) < b.size(); ++k) b[at + size_t(k)] = char(v >> (8 * k));
+                break;
+            }
+            default:
+                b.insert(gerador() % b.size(), std::string(1 + gerador() % 16, char(gerador())));
         }
         for (const auto& [nome, f] : analisadores()) semFalhaGrave(f, b);
     }
