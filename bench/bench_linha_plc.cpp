@@ -1,33 +1,42 @@
-// Figures of the acquisition thread on a PLC line, run against the PLC simulator library on the demo
-// plant held in memory, with the production window shown offscreen:
+// Figures of the acquisition thread on a PLC line, on the demo plant held in memory, with the production
+// window shown offscreen, against the PLC simulator library (in-process items), or with --opcua against
+// the PLC simulator's real OPC UA server (node) through our OPC UA client library:
 //  - idle: the worker's processor time per second of wall time while no box comes;
 //  - boxes: a box offered every 50 ms (when the ERP is ready), the pickup latency from the moment
-//    box-ready is raised to the first data item read (median, 99th percentile, maximum);
+//    box-ready is raised to the first data item read (median, 99th percentile, maximum). Against the
+//    OPC UA server the benchmark plays the PLC as a second OPC UA client and the server stamps both
+//    moments (--tempos); there the whole exchange is given too, up to the ERP's busy signal on the
+//    server (the 33 reads of the box and the busy write);
 //  - the monitor log after the lines of a simulated idle hour: lines held, characters, resident memory.
-// Usage: bench_linha_plc [--idle SECONDS] [--boxes SECONDS] [--interval MS] [--hour-lines N]
+// Usage: bench_linha_plc [--opcua] [--idle SECONDS] [--boxes SECONDS] [--interval MS] [--hour-lines N]
 #include "../tests/acquisition/plc_simulado.h"
 #include "../tests/module/esperar.h"
+#include "../tests/opcua/servidor_plc.h"
 #include "bench_comum.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QThread>
 #include <acquisition/thread_leitura.h>
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <client.h>
 #include <database/connection.h>
 #include <database/sqlite/sqliteengine.h>
 #include <module/application.h>
 #include <module/database_utilities.h>
 #include <module/library_main.h>
 #include <plantdb/plantdb.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 #include <window/U_ProducaoAutomatizada.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,11 +109,16 @@ int main(int argc, char** argv) {
     int ocioso = 5, caixas = 10, intervalo = 50;
     long long linhasHora = -1;
     const QStringList args = app.arguments();
+    const bool opcua = args.contains(QLatin1String("--opcua"));
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--idle")) ocioso = args[++i].toInt();
-        else if (args[i] == QLatin1String("--boxes")) caixas = args[++i].toInt();
-        else if (args[i] == QLatin1String("--interval")) intervalo = args[++i].toInt();
-        else if (args[i] == QLatin1String("--hour-lines")) linhasHora = args[++i].toLongLong();
+        if (args[i] == QLatin1String("--idle"))
+            ocioso = args[++i].toInt();
+        else if (args[i] == QLatin1String("--boxes"))
+            caixas = args[++i].toInt();
+        else if (args[i] == QLatin1String("--interval"))
+            intervalo = args[++i].toInt();
+        else if (args[i] == QLatin1String("--hour-lines"))
+            linhasHora = args[++i].toLongLong();
     }
 
     auto conn = plantdb::open(QStringLiteral(":memory:"), QStringLiteral("KAVRO"));
@@ -120,11 +134,100 @@ int main(int argc, char** argv) {
                                      "values (:id, 2, 1, 1, sysdate, 'N')"),
                       {bound(QStringLiteral("id"), db::ParamType::Float, double(100000 + i))});
     kv::IniciarModulo();
-    conn->execute(QStringLiteral("insert into kavro.kavro_session (name, c_value, n_value) values ('*BDE*LANGUAGE', '1', 1)"), {});
+    conn->execute(
+        QStringLiteral("insert into kavro.kavro_session (name, c_value, n_value) values ('*BDE*LANGUAGE', '1', 1)"),
+        {});
     kv::DBSync(conn->handle());
 
-    PlcSimulado plc;
-    plc.limparAoOcupar(true);
+    // The PLC, seen through four operations: the ERP's ready item, box-ready, offering a box (its latency
+    // in ms, or a negative number when it was not taken up), and the count of box-ready reads (0 when
+    // it cannot be counted).
+    std::function<QString()> valorErp, valorPronto;
+    std::function<double(const QString&)> oferecer;
+    std::function<quint64()> leiturasPronto;
+    std::optional<PlcSimulado> sim;
+    std::vector<double> trocas;  // OPC UA: box-ready set -> busy signal seen on the server
+    kvtest::ServidorPlc servidor;
+    QTemporaryDir pasta;
+    std::unique_ptr<opcua::Client> cliente;
+    if (!opcua) {
+        sim.emplace();
+        sim->limparAoOcupar(true);
+        const QString ident = QString::fromLatin1(PlcSimulado::ident());
+        const QString erp = QString::fromLatin1(PlcSimulado::erp());
+        valorErp = [&, erp] { return sim->valor(erp); };
+        valorPronto = [&, ident] { return sim->valor(ident); };
+        leiturasPronto = [&, ident] { return sim->leituras(ident); };
+        oferecer = [&](const QString& leitura) {
+            const int64_t antes = sim->ultimaLeituraNs(PlcSimulado::dado(0));
+            const int64_t t0 = kvbench::nowNs();
+            sim->publicarCaixa(leitura);
+            if (!esperar([&] { return sim->ultimaLeituraNs(PlcSimulado::dado(0)) > antes; }, 5000)) return -1.0;
+            return double(sim->ultimaLeituraNs(PlcSimulado::dado(0)) - t0) / 1e6;
+        };
+    } else {
+        if (!servidor.iniciar({QStringLiteral("--intervalo"), QStringLiteral("0"), QStringLiteral("--tempos")})) {
+            std::fprintf(stderr, "%s\n", qPrintable(servidor.erro));
+            return 1;
+        }
+        QFile ini(pasta.filePath(QStringLiteral("OPCUA.INI")));
+        ini.open(QIODevice::WriteOnly);
+        ini.write(QStringLiteral("[Tarvo.Esteira.1]\nEndereco=%1\nNamespace=%2\n")
+                      .arg(servidor.url, servidor.namespaceUri)
+                      .toUtf8());
+        ini.close();
+        qputenv("KV_OPCUA_INI", ini.fileName().toLocal8Bit());
+        kv::TOpcClient::DefinirPastaBiblioteca(QCoreApplication::applicationDirPath());
+        // The benchmark plays the PLC: a second OPC UA client on the same server.
+        cliente = std::make_unique<opcua::Client>(servidor.url.toStdString(), opcua::ClientOptions());
+        cliente->connect();
+        const uint16_t ns = uint16_t(cliente->namespaceIndex(servidor.namespaceUri.toStdString()));
+        const auto no = [ns](const std::string& nome) { return opcua::NodeId::str(ns, "Esteira." + nome); };
+        const auto ler = [&, no](const char* nome) {
+            const auto v = cliente->read({{no(nome), opcua::attribute::Value}}).at(0);
+            return v.hasValue && v.value.type != opcua::BuiltinType::Null ? QString::number(v.value.i) : QString();
+        };
+        valorErp = [ler] { return ler("ErpPronto"); };
+        valorPronto = [ler] { return ler("CaixaPronta"); };
+        leiturasPronto = [] { return quint64(0); };
+        oferecer = [&, no, ler](const QString& leitura) {
+            std::vector<opcua::WriteValue> dados;
+            for (int i = 0; i < 32; ++i) {
+                opcua::Variant v;
+                if (i < leitura.size()) {
+                    v.type = opcua::BuiltinType::Int16;
+                    v.i = leitura.at(i).unicode();
+                }
+                dados.push_back({no("Dados[" + std::to_string(i) + "]"), v});
+            }
+            cliente->write(dados);
+            opcua::Variant um;
+            um.type = opcua::BuiltinType::Int16;
+            um.i = 1;
+            const int antes = servidor.linhas().size();
+            cliente->write({{no("CaixaPronta"), um}});
+            // The server stamps box-ready set and the first read of data slot 0 (same monotonic clock
+            // as ours); the busy signal is written by the window's thread, this one, which serves its
+            // events meanwhile.
+            QElapsedTimer t;
+            t.start();
+            int64_t pronta = 0, lida = 0;
+            while (!lida || ler("ErpPronto") != QLatin1String("0")) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                if (t.elapsed() > 5000) return -1.0;
+                const QStringList l = servidor.linhas();
+                for (int i = antes; i < l.size(); ++i) {
+                    if (l[i].startsWith(QLatin1String("PRONTA "))) pronta = l[i].section(u' ', 1).toLongLong();
+                    if (l[i].startsWith(QLatin1String("LIDA Esteira.Dados[0] ")))
+                        lida = l[i].section(u' ', 2).toLongLong();
+                }
+            }
+            if (!pronta) return -1.0;
+            trocas.push_back(double(kvbench::nowNs() - pronta) / 1e6);
+            return double(lida - pronta) / 1e6;
+        };
+    }
+
     auto* w = kv::Application().createForm<kv::TF_ProducaoAutomatizada>();
     w->show();
     for (int i = 0; i < w->DBLookupComboBox1->count(); ++i)
@@ -137,22 +240,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the PLC line did not start\n");
         return 1;
     }
-    const QString ident = QString::fromLatin1(PlcSimulado::ident());
-    const QString erp = QString::fromLatin1(PlcSimulado::erp());
-    esperar([&] { return plc.valor(erp) == QLatin1String("1"); });
+    esperar([&] { return valorErp() == QLatin1String("1"); });
     esperar([&] { return threadDoTrabalhador() != 0; }, 2000);
     const pid_t tid = threadDoTrabalhador();
 
     // ---- idle ---------------------------------------------------------------------------------------
     servir(300);
     const double cpu0 = cpuDaThread(tid);
-    const quint64 leituras0 = plc.leituras(ident);
+    const quint64 leituras0 = leiturasPronto();
     QElapsedTimer relogio;
     relogio.start();
     servir(ocioso * 1000);
     const double segundos = double(relogio.nsecsElapsed()) / 1e9;
     const double cpuOcioso = (cpuDaThread(tid) - cpu0) / segundos;
-    const double passagens = double(plc.leituras(ident) - leituras0) / segundos;
+    const double passagens = double(leiturasPronto() - leituras0) / segundos;
 
     // ---- a box every `intervalo` ms -------------------------------------------------------------------
     std::vector<double> latencias;
@@ -161,32 +262,33 @@ int main(int argc, char** argv) {
     int64_t devida = kvbench::nowNs();
     while (relogio.elapsed() < caixas * 1000 && proxima < 104000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (kvbench::nowNs() < devida || plc.valor(erp) != QLatin1String("1") || plc.valor(ident) == QLatin1String("1")) {
+        if (kvbench::nowNs() < devida || valorErp() != QLatin1String("1") || valorPronto() == QLatin1String("1")) {
             QThread::usleep(200);
             continue;
         }
-        const QString leitura = QStringLiteral("000012345") + QString::number(proxima++).rightJustified(10, QLatin1Char('0')) +
+        const QString leitura = QStringLiteral("000012345") +
+                                QString::number(proxima++).rightJustified(10, QLatin1Char('0')) +
                                 QStringLiteral("T1%12%12500g");
-        const int64_t antes = plc.ultimaLeituraNs(PlcSimulado::dado(0));
-        const int64_t t0 = kvbench::nowNs();
-        plc.publicarCaixa(leitura);
-        devida = t0 + int64_t(intervalo) * 1000000;
-        if (!esperar([&] { return plc.ultimaLeituraNs(PlcSimulado::dado(0)) > antes; }, 5000)) break;
-        latencias.push_back(double(plc.ultimaLeituraNs(PlcSimulado::dado(0)) - t0) / 1e6);
+        devida = kvbench::nowNs() + int64_t(intervalo) * 1000000;
+        const double ms = oferecer(leitura);
+        if (ms < 0) break;
+        latencias.push_back(ms);
     }
     const double segundosCaixas = double(relogio.nsecsElapsed()) / 1e9;
-    esperar([&] { return plc.valor(erp) == QLatin1String("1"); }, 5000);
-    const qint64 registradas = conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {})
-                                   .rows.at(0).at(0).toInt();
+    esperar([&] { return valorErp() == QLatin1String("1"); }, 5000);
+    const qint64 registradas =
+        conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt();
     const qint64 eventos = conn->execute(QStringLiteral("select count(*) from kavro_pcp.producao_automatica"), {})
-                               .rows.at(0).at(0).toInt();
+                               .rows.at(0)
+                               .at(0)
+                               .toInt();
 
     w->btnInicio->click();  // stop
     esperar([&] { return kv::ThreadLeitura == nullptr; });
 
-    // ---- monitor log after an idle hour ---------------------------------------------------------------
+    // ---- monitor log after an idle hour (against the library only: the log does not depend on the PLC) --
     // An idle pass writes six monitor lines (reset, read start, two box-ready lines, result, reading).
-    const long long linhas = linhasHora >= 0 ? linhasHora : (long long)(passagens * 6 * 3600);
+    const long long linhas = opcua ? 0 : linhasHora >= 0 ? linhasHora : (long long)(passagens * 6 * 3600);
     w->cbMonitorar->click();
     servir(200);
     const double rss0 = rssMiB();
@@ -213,22 +315,41 @@ int main(int argc, char** argv) {
     servir(300);
     const double rss1 = rssMiB();
 
-    std::printf("PLC line against the simulator library (demo plant in memory)\n");
-    std::printf("idle: %.1f s, %.0f passes/s, worker CPU %.2f %% of a core\n", segundos, passagens, cpuOcioso * 100);
+    if (opcua)
+        std::printf(
+            "PLC line against the PLC simulator's OPC UA server, through our OPC UA client (demo plant in memory)\n");
+    else
+        std::printf("PLC line against the simulator library (demo plant in memory)\n");
+    if (opcua)
+        std::printf("idle: %.1f s, worker CPU %.2f %% of a core\n", segundos, cpuOcioso * 100);
+    else
+        std::printf("idle: %.1f s, %.0f passes/s, worker CPU %.2f %% of a core\n", segundos, passagens,
+                    cpuOcioso * 100);
     if (!latencias.empty()) {
         const Resumo r = resumir(latencias);
         std::printf("boxes: %zu offered in %.1f s (every %d ms when ready), %lld box lots, %lld events\n",
                     latencias.size(), segundosCaixas, intervalo, registradas, eventos);
-        std::printf("pickup latency (box-ready -> first data read): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+        std::printf("pickup latency (box-ready set -> first data read): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                     r.mediana, r.p99, r.maximo);
+        if (!trocas.empty()) {
+            const Resumo t = resumir(trocas);
+            std::printf(
+                "whole exchange (box-ready set -> 33 reads done and the busy signal on the server): median %.2f ms, "
+                "p99 %.2f ms, max %.2f ms\n",
+                t.mediana, t.p99, t.maximo);
+        }
     } else {
         std::printf("boxes: none taken up\n");
     }
-    std::printf("monitor log: %lld lines of a simulated idle hour written in %.1f s; log holds %d lines (%lld characters)\n",
-                linhas, double(tempoLog.elapsed()) / 1000.0, w->LinhasMonitor(),
-                (long long)w->mmMonitorar->document()->characterCount());
-    std::printf("resident memory: %.1f MiB before, %.1f MiB halfway, %.1f MiB after; longest GUI pass %d ms\n", rss0,
-                rssMeio, rss1, maiorPausaGuiMs);
+    if (!opcua)
+        std::printf(
+            "monitor log: %lld lines of a simulated idle hour written in %.1f s; log holds %d lines (%lld "
+            "characters)\n",
+            linhas, double(tempoLog.elapsed()) / 1000.0, w->LinhasMonitor(),
+            (long long)w->mmMonitorar->document()->characterCount());
+    if (!opcua)
+        std::printf("resident memory: %.1f MiB before, %.1f MiB halfway, %.1f MiB after; longest GUI pass %d ms\n",
+                    rss0, rssMeio, rss1, maiorPausaGuiMs);
 
     delete w;
     kv::LibExit();

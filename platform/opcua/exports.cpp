@@ -533,12 +533,24 @@ KV_EXPORTA int32_t ReadOPCItem(int32_t conexao_, int32_t grupo, int32_t item, Kv
 
 KV_EXPORTA int32_t ConvertFileTimeToVBDate(const int64_t* horarioArquivo, double* data) {
     if (!horarioArquivo || !data) return statusDe(kBadInvalidArgument);
-    // The date in the workstation's local time, as the module's dates are.
+    // The date in the workstation's local time, as the module's dates are. The offset is looked up once
+    // per quarter of an hour (the C library may consult the zone file at each look-up, and the worker
+    // converts a time stamp at every read).
     const int64_t segundosUnix = *horarioArquivo / 10000000 - 11644473600LL;
-    const time_t t = time_t(segundosUnix);
-    struct tm local {};
+    static std::mutex trava;
+    static int64_t quarto = INT64_MIN;
+    static long deslocamentoQuarto = 0;
     long deslocamento = 0;
-    if (localtime_r(&t, &local)) deslocamento = local.tm_gmtoff;
+    {
+        std::lock_guard<std::mutex> g(trava);
+        if (segundosUnix / 900 != quarto) {
+            const time_t t = time_t(segundosUnix);
+            struct tm local {};
+            deslocamentoQuarto = localtime_r(&t, &local) ? local.tm_gmtoff : 0;
+            quarto = segundosUnix / 900;
+        }
+        deslocamento = deslocamentoQuarto;
+    }
     *data = fileTimeToOleDate(*horarioArquivo) + double(deslocamento) / 86400.0;
     return 0;
 }

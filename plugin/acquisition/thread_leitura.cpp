@@ -22,8 +22,9 @@ TThreadLeitura* ThreadLeitura = nullptr;
 namespace {
 
 // A line standing idle reads its box-ready item again after this pause: short enough to take a box up
-// at once, long enough not to keep a processor core busy for nothing.
-constexpr int kPausaOciosaMs = 2;
+// at once (a few milliseconds are nothing to a box on a conveyor), long enough not to keep a processor
+// core busy for nothing: each read of a PLC's OPC UA server is a request over the network.
+constexpr int kPausaOciosaMs = 5;
 // After a failed read of the line (no reading at all), the next read waits 1 s, then 2 s, ... up to 30 s,
 // so that a PLC that is gone does not flood the event log.
 constexpr int kPrimeiraEsperaFalhaMs = 1000;

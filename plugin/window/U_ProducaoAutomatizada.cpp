@@ -753,12 +753,16 @@ void TF_ProducaoAutomatizada::SolicitarAtualizacao() {
 // ---- monitor log ---------------------------------------------------------------------------------
 
 void TF_ProducaoAutomatizada::Monitoragem(const QString& FMsg) {
-    const QString linha =
-        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(": ") + FMsg;
+    const qint64 segundo = QDateTime::currentSecsSinceEpoch();
     bool agendar = false;
     {
         std::lock_guard<std::mutex> g(monitorTrava_);
-        monitorPendentes_.append(linha);
+        if (segundo != monitorSegundo_) {
+            monitorCarimbo_ = QDateTime::fromSecsSinceEpoch(segundo).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) +
+                              QStringLiteral(": ");
+            monitorSegundo_ = segundo;
+        }
+        monitorPendentes_.append(monitorCarimbo_ + FMsg);
         if (monitorPendentes_.size() > MaxLinhasMonitor)
             monitorPendentes_.remove(0, monitorPendentes_.size() - MaxLinhasMonitor);
         agendar = !monitorAgendado_;

@@ -159,6 +159,10 @@ private:
     // Monitor lines waiting for the GUI thread.
     mutable std::mutex monitorTrava_;
     QStringList monitorPendentes_;
+    // The time stamp of the last second a line was logged in, formatted once: an idle PLC line logs
+    // hundreds of lines a second.
+    qint64 monitorSegundo_ = -1;
+    QString monitorCarimbo_;
     bool monitorLimpar_ = false;
     bool monitorAgendado_ = false;
     QTimer* monitorTimer_ = nullptr;

@@ -47,6 +47,9 @@ Options:
   --pki DIR            folder for the server's certificate store (default: a temporary folder, removed
                        at the end)
   --controle           read commands from stdin (below); the end of stdin shuts the PLC down
+  --tempos             stamp the box pickup for benchmarks: "PRONTA <ns>" when box-ready becomes 1,
+                       "LIDA <item> <ns>" at the first read of box-ready and of data slot 0 after that
+                       (<ns>: the machine's monotonic clock in nanoseconds)
   --help               this text
 
 Scenario (the reader-and-scale line's format), one box per line, "#" starts a comment:
@@ -70,6 +73,7 @@ Stdout, one line per event:
   FIM                                          the scenario's last box has been taken
   DERRUBADA <n>                                "derrubar" closed n client connections
   OCIOSA                                       a connection idle for --ocioso MS was closed
+  PRONTA <ns> / LIDA <item> <ns>               with --tempos (see above)
 
 Commands (--controle), one per line:
   caixa <reading>                     queue one box (or a whole scenario line)
@@ -115,6 +119,7 @@ function parseOptions(argv)
         vidaToken: 600000,
         pki: "",
         controle: false,
+        tempos: false,
         scenario: "",
     };
     const withValue = new Set(["--modules", "--host", "--port", "--caminho", "--namespace", "--prefixo",
@@ -135,6 +140,8 @@ function parseOptions(argv)
         if (arg === "--help" || arg === "-h") {
             process.stdout.write(USAGE);
             process.exit(0);
+        } else if (arg === "--tempos") {
+            o.tempos = true;
         } else if (arg === "--controle") {
             o.controle = true;
         } else if (withValue.has(arg)) {
@@ -404,6 +411,14 @@ async function main()
     const dataName = (i) => `${o.prefixo}Dados[${i}]`;
 
     const items = new Map(); // name -> { value: Variant }
+    // --tempos: the reads still to be stamped since box-ready last became 1.
+    let stampPending = new Set();
+    const stampPickup = () => {
+        if (!o.tempos)
+            return;
+        stampPending = new Set([readyName, dataName(0)]);
+        emit(`PRONTA ${process.hrtime.bigint()}`);
+    };
     const onClientWrite = new Map();
     const folder = ns.addFolder(space.rootFolder.objects, {
         browseName: o.prefixo.replace(/\.$/, "") || "CLP",
@@ -420,9 +435,17 @@ async function main()
             userAccessLevel: "CurrentRead | CurrentWrite",
             minimumSamplingInterval: 100,
             value: {
-                get: () => item.value,
+                get: () => {
+                    if (stampPending.has(name)) {
+                        stampPending.delete(name);
+                        emit(`LIDA ${name} ${process.hrtime.bigint()}`);
+                    }
+                    return item.value;
+                },
                 set: (variant) => {
                     item.value = new Variant({ dataType: variant.dataType, value: variant.value });
+                    if (name === readyName && isOne(item.value))
+                        stampPickup();
                     emit(`ESCRITA ${name} ${text(item.value)}`);
                     const after = onClientWrite.get(name);
                     if (after)
@@ -469,6 +492,7 @@ async function main()
                 shown += String.fromCodePoint(code);
         }
         items.get(readyName).value = readyValue(true);
+        stampPickup();
         current = box;
         emit(`CAIXA ${++published} ${shown}`);
     };
