@@ -228,7 +228,7 @@ TEST_F(ConfiguracaoPlc, FailuresAreLoggedAndTheLineIsNotStarted) {
         c.preparar(*conn, *plc, vazia);
         AutoCloser closer;
         QTest::keyClick(w->edtprogresso, Qt::Key_F10);
-        kv::TOpcClient::DefinirPastaBiblioteca(QString());
+        kv::TOpcClient::DefinirPastaBiblioteca(PlcSimulado::pasta());
 
         EXPECT_EQ(w->btnInicio->text(), QStringLiteral("Iniciar"));
         EXPECT_EQ(kv::ThreadLeitura, nullptr);
