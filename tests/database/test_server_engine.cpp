@@ -1,0 +1,160 @@
+// The plant database on a PostgreSQL server shared by several users: units of work, another user's row
+// lock, sequences drawn at once by two workstations, and the server going away and coming back.
+#include "../support/servidor_pg.h"
+#include "database/connection.h"
+#include "database/unitofwork.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace db;
+
+namespace {
+
+class ServerEngine : public ::testing::Test {
+protected:
+    static QString banco() {
+        static const QString c = kvtest::ServidorPg::instancia().bancoNovo(QStringLiteral("motor"));
+        return c;
+    }
+    void SetUp() override {
+        conn = abrir();
+        conn->execute(QStringLiteral("BEGIN NULL; END;"), {});  // the runtime is installed by the first open
+        auto& pg = static_cast<PostgresEngine&>(conn->engine());
+        pg.executeNative(
+            QStringLiteral("DROP TABLE IF EXISTS kavro_pcp__caixa; DROP SEQUENCE IF EXISTS kavro_pcp__sq_caixa; "
+                           "CREATE TABLE kavro_pcp__caixa (id NUMERIC PRIMARY KEY, peso NUMERIC)"));
+        pg.createSequence(QStringLiteral("kavro_pcp.sq_caixa"));
+    }
+    std::shared_ptr<Connection> abrir(int limiteMs = -1) {
+        Connection::Params p{QStringLiteral("postgres"), banco(), QStringLiteral("kavro")};
+        p.lockTimeoutMs = limiteMs;
+        return Connection::open(p);
+    }
+    static qint64 contar(Connection& c) {
+        return c.execute(QStringLiteral("select count(*) from kavro_pcp.caixa"), {}).rows.at(0).at(0).toInt();
+    }
+    static void inserir(Connection& c, qint64 id, double peso = 12.5) {
+        c.execute(QStringLiteral("insert into kavro_pcp.caixa (id, peso) values (:id, :peso)"),
+                  {{QStringLiteral("id"), ParamType::Float, rt::Variant(id)},
+                   {QStringLiteral("peso"), ParamType::Float, rt::Variant(peso)}});
+    }
+    static qint64 proximo(Connection& c) {
+        return c.execute(QStringLiteral("select kavro_pcp.sq_caixa.nextval from dual"), {}).rows.at(0).at(0).toInt();
+    }
+    std::shared_ptr<Connection> conn;
+};
+
+TEST_F(ServerEngine, UnitCommitsAllAFailedStatementUndoesOnlyItselfLeavingUndoesAll) {
+    {
+        UnitOfWork u(conn);
+        inserir(*conn, 1);
+        EXPECT_THROW(inserir(*conn, 1), DatabaseError);  // duplicate key: only this statement is undone
+        inserir(*conn, 2);
+        u.commit();
+    }
+    EXPECT_EQ(contar(*conn), 2);
+    auto outra = abrir();
+    {
+        UnitOfWork u(conn);
+        inserir(*conn, 3);
+        EXPECT_EQ(contar(*outra), 2);  // another workstation does not see the unit before its commit
+    }                                  // left without commit
+    EXPECT_EQ(contar(*conn), 2);
+    inserir(*conn, 3);  // outside a unit every statement commits by itself
+    EXPECT_EQ(contar(*outra), 3);
+}
+
+// Another workstation's unit holds the row: a bounded wait gives ORA-00054 and changes nothing; an
+// unbounded one waits for the other's commit and then runs.
+TEST_F(ServerEngine, AnotherUsersRowLockMakesTheStatementWaitOrGiveUp) {
+    inserir(*conn, 1);
+    auto outro = abrir();
+    auto limitada = abrir(300);
+    UnitOfWork dele(outro);
+    outro->execute(QStringLiteral("update kavro_pcp.caixa set peso = 20 where id = 1"), {});
+    QElapsedTimer t;
+    t.start();
+    try {
+        limitada->execute(QStringLiteral("update kavro_pcp.caixa set peso = 30 where id = 1"), {});
+        ADD_FAILURE() << "no error";
+    } catch (const LockBusyError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("ORA-00054"))) << e.message().toStdString();
+    }
+    EXPECT_GE(t.elapsed(), 300);
+    std::atomic<bool> terminou{false};
+    std::thread trabalhador([&] {
+        UnitOfWork u(conn);
+        conn->execute(QStringLiteral("update kavro_pcp.caixa set peso = peso + 1 where id = 1"), {});
+        u.commit();
+        terminou = true;
+    });
+    QThread::msleep(1200);
+    EXPECT_FALSE(terminou.load());
+    dele.commit();
+    trabalhador.join();
+    EXPECT_EQ(
+        conn->execute(QStringLiteral("select peso from kavro_pcp.caixa where id = 1"), {}).rows.at(0).at(0).toFloat(),
+        21.0);
+}
+
+TEST_F(ServerEngine, TwoWorkstationsDrawingAtOnceNeverGetTheSameValue) {
+    auto a = abrir(), b = abrir();
+    std::mutex m;
+    QSet<qint64> vistos;
+    int repetidos = 0;
+    auto tirar = [&](Connection& c) {
+        for (int i = 0; i < 200; ++i) {
+            const qint64 v = proximo(c);
+            std::lock_guard<std::mutex> g(m);
+            if (vistos.contains(v)) ++repetidos;
+            vistos.insert(v);
+        }
+    };
+    std::thread ta([&] { tirar(*a); }), tb([&] { tirar(*b); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(repetidos, 0);
+    EXPECT_EQ(vistos.size(), 400);
+}
+
+// Runs last: the server stops in the middle of a unit of work and starts again. The unit's commit reports
+// the lost connection in the server's words, nothing of it was written, and the same connection works
+// again once the server is back.
+TEST_F(ServerEngine, ServerRestartLosesTheOpenUnitAndTheConnectionComesBack) {
+    inserir(*conn, 1);
+    auto& servidor = kvtest::ServidorPg::instancia();
+    {
+        UnitOfWork u(conn);
+        inserir(*conn, 2);
+        ASSERT_EQ(servidor.script(QStringLiteral("stop")), QString());
+        try {
+            inserir(*conn, 3);
+            u.commit();
+            ADD_FAILURE() << "no error";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("ORA-03113"))) << e.message().toStdString();
+        }
+    }
+    // while the server is down a statement fails with the server's words
+    try {
+        contar(*conn);
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("ORA-03114")) ||
+                    e.message().startsWith(QStringLiteral("ORA-03113")))
+            << e.message().toStdString();
+    }
+    ASSERT_EQ(servidor.script(QStringLiteral("start")), QString());
+    EXPECT_EQ(contar(*conn), 1);
+    inserir(*conn, 2);
+    EXPECT_EQ(contar(*conn), 2);
+}
+
+}  // namespace
