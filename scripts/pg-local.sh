@@ -6,6 +6,7 @@
 #   scripts/pg-local.sh status DIR
 # Connection once started: host=127.0.0.1 port=PORT dbname=postgres user=kavro (superuser of the cluster).
 set -euo pipefail
+unset LD_PRELOAD  # the server runs as it is, whatever the calling test preloads
 cmd=${1:-}; dir=${2:-}; port=${3:-54329}
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|status DIR [PORT]" >&2; exit 2; }
 bindir=$(ls -d /usr/lib/postgresql/15/bin 2>/dev/null || true)

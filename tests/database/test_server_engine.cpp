@@ -3,6 +3,7 @@
 #include "../support/servidor_pg.h"
 #include "database/connection.h"
 #include "database/unitofwork.h"
+#include "plantdb/plantdb.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <thread>
 
 using namespace db;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -122,6 +125,37 @@ TEST_F(ServerEngine, TwoWorkstationsDrawingAtOnceNeverGetTheSameValue) {
     tb.join();
     EXPECT_EQ(repetidos, 0);
     EXPECT_EQ(vistos.size(), 400);
+}
+
+// The setting that names the server may carry a password: it is never shown.
+TEST(ServerSetting, NamesAServerAndHidesItsPassword) {
+    EXPECT_TRUE(PostgresEngine::isServerLocation(QStringLiteral("host=10.0.0.5 port=5432 dbname=planta")));
+    EXPECT_TRUE(PostgresEngine::isServerLocation(QStringLiteral("postgresql://kavro@srv/planta")));
+    EXPECT_FALSE(PostgresEngine::isServerLocation(QStringLiteral("/var/lib/kavro/planta.db")));
+    EXPECT_EQ(PostgresEngine::redacted(QStringLiteral("host=srv dbname=planta password='s3 cr\\'et' user=kavro")),
+              QStringLiteral("host=srv dbname=planta password=******** user=kavro"));
+    EXPECT_EQ(PostgresEngine::redacted(
+                  QStringLiteral("postgresql://kavro:s3cret@srv:5432/planta?sslmode=require&password=x")),
+              QStringLiteral("postgresql://kavro:********@srv:5432/planta?sslmode=require&password=********"));
+    try {
+        PostgresEngine e(QStringLiteral("host=127.0.0.1 port=1 dbname=planta password=s3cret"),
+                         QStringLiteral("kavro"));
+        ADD_FAILURE() << "connected";
+    } catch (const DatabaseError& err) {
+        EXPECT_TRUE(err.message().startsWith(QStringLiteral("ORA-12541"))) << err.message().toStdString();
+        EXPECT_FALSE(err.message().contains(QStringLiteral("s3cret"))) << err.message().toStdString();
+    }
+}
+
+// A server database without the plant's schema is refused with a message that says so, and left as it was.
+TEST_F(ServerEngine, PlantOpenRefusesAServerDatabaseWithoutThePlant) {
+    try {
+        plantdb::open(banco(), QStringLiteral("kavro"), plantdb::OpenMode::ExistingOnly);
+        ADD_FAILURE() << "opened";
+    } catch (const DatabaseError& err) {
+        EXPECT_TRUE(err.message().contains(QStringLiteral("não tem o esquema da planta")))
+            << err.message().toStdString();
+    }
 }
 
 // Runs last: the server stops in the middle of a unit of work and starts again. The unit's commit reports

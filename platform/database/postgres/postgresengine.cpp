@@ -988,8 +988,19 @@ bool PostgresEngine::isServerLocation(const QString& location) {
            keyword.match(location).hasMatch();
 }
 
+QString PostgresEngine::redacted(const QString& location) {
+    QString r = location;
+    static const QRegularExpression keyword(QStringLiteral("password\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|\\S+)"));
+    static const QRegularExpression uriSecret(QStringLiteral("^(postgres(?:ql)?://[^:/@]*):[^@/]*@"));
+    static const QRegularExpression uriParam(QStringLiteral("([?&])password=[^&]*"));
+    r.replace(keyword, QStringLiteral("password=********"));
+    r.replace(uriSecret, QStringLiteral("\\1:********@"));
+    r.replace(uriParam, QStringLiteral("\\1password=********"));
+    return r;
+}
+
 PostgresEngine::PostgresEngine(const QString& location, const QString& user)
-    : d(std::make_unique<Impl>(this)), location_(location), user_(user) {
+    : d(std::make_unique<Impl>(this)), location_(redacted(location)), user_(user) {
     QString info = location;
     if (!location.contains(QLatin1String("connect_timeout"))) {
         if (location.contains(QLatin1String("://")))
@@ -1004,7 +1015,7 @@ PostgresEngine::PostgresEngine(const QString& location, const QString& user)
         PQfinish(d->conn);
         d->conn = nullptr;
         fail(QStringLiteral("ORA-12541: TNS:no listener: o servidor do banco de dados não atende (%1): %2")
-                 .arg(location, msg));
+                 .arg(redacted(location), msg));
     }
     try {
         PQsetClientEncoding(d->conn, "UTF8");

@@ -22,6 +22,8 @@ public:
 
     // Whether a database setting names a server rather than a file.
     static bool isServerLocation(const QString& location);
+    // The connection setting as it may be shown or written: a password in it is left out.
+    static QString redacted(const QString& location);
 
     ResultSet execute(const QString& sql, const QVector<BoundParam>& params) override;
     QString engineName() const override { return QStringLiteral("postgres"); }
