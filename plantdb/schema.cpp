@@ -5,6 +5,7 @@
 #include <database/postgres/postgresengine.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace plantdb {
@@ -83,29 +84,75 @@ void createSequences(db::SqliteEngine& e) {
 
 }  // namespace
 
-// A plant on a database server: the schema and the server contract must already be there; opening it
-// changes nothing.
-std::shared_ptr<db::Connection> openServer(const QString& location, const QString& user, int lockTimeoutMs) {
+QString serverScript() {
+    // The tables of schema.sql (the server speaks NUMBER as NUMERIC; DATE, CLOB and BLOB are the kv
+    // runtime's types), then the server's own view, triggers and packages.
+    QString tables = schemaScript();
+    const int views = tables.indexOf(QStringLiteral("\n-- Views"));
+    if (views > 0) tables.truncate(tables.lastIndexOf(QLatin1Char('\n'), views - 1));
+    static const QRegularExpression number(QStringLiteral("\\bNUMBER\\b"));
+    tables.replace(number, QStringLiteral("NUMERIC"));
+    QFile f(QStringLiteral(":/plantdb/sql/server_contract.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw db::DatabaseError(
+            QStringLiteral("O script do contrato do servidor não foi encontrado (%1).").arg(f.fileName()));
+    return tables + QStringLiteral("\n") + QString::fromUtf8(f.readAll());
+}
+
+int schemaVersion(db::PostgresEngine& engine) {
+    const auto rs =
+        engine.queryNative(QStringLiteral("SELECT value FROM kv_setting WHERE key = :k"),
+                           {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)}});
+    return rs.rows.isEmpty() || rs.rows.first().first().isNull() ? 0 : int(rs.rows.first().first().toInt());
+}
+
+void createSchema(db::PostgresEngine& engine) {
+    // Workstations that create the plant at once take turns; the second finds it done.
+    engine.executeNative(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7301956)"));
+    try {
+        engine.executeNative(serverScript());
+        for (const SequenceDef& s : kSequences) engine.createSequence(QString::fromLatin1(s.name), s.start, 1);
+        engine.declarePackageVariable(QStringLiteral("kavro_pcp.pkg_lote_entrada.v_cancelando_impressao"),
+                                      rt::Variant(qint64(0)));
+        engine.declarePackageVariable(QStringLiteral("kavro_pcp.pkg_lote_entrada.v_motivo_nao_impressao"),
+                                      rt::Variant());
+        engine.queryNative(
+            QStringLiteral("INSERT INTO kv_setting (key, value) VALUES (:k, :v) "
+                           "ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+            {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)},
+             db::BoundParam{QStringLiteral("v"), db::ParamType::String, rt::Variant(QString::number(kSchemaVersion))}});
+        engine.executeNative(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            engine.executeNative(QStringLiteral("ROLLBACK"));
+        } catch (...) {}
+        throw;
+    }
+    engine.refreshCatalog();
+}
+
+// A plant on a database server. CreateIfMissing makes the plant's schema in a database without it;
+// ExistingOnly refuses such a database and changes nothing.
+std::shared_ptr<db::Connection> openServer(const QString& location, const QString& user, OpenMode mode,
+                                           int lockTimeoutMs) {
     db::Connection::Params params{QStringLiteral("postgres"), location, user};
     params.lockTimeoutMs = lockTimeoutMs;
     auto engine = std::make_unique<db::PostgresEngine>(location, user);
     const QString shown = db::PostgresEngine::redacted(location);
-    const auto rs =
-        engine->queryNative(QStringLiteral("SELECT value FROM kv_setting WHERE key = :k"),
-                            {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)}});
-    const int version =
-        rs.rows.isEmpty() || rs.rows.first().first().isNull() ? 0 : int(rs.rows.first().first().toInt());
-    if (version == 0)
-        throw db::DatabaseError(
-            QStringLiteral("O banco de dados do servidor \"%1\" não tem o esquema da planta. Nada foi alterado.")
-                .arg(shown));
-    if (version != kSchemaVersion)
+    const int version = schemaVersion(*engine);
+    if (version > kSchemaVersion)
         throw db::DatabaseError(
             QStringLiteral(
-                "O banco da planta no servidor \"%1\" tem o esquema versão %2; este programa usa a versão %3.")
+                "O banco da planta no servidor \"%1\" tem o esquema versão %2, mais novo que o deste programa (%3).")
                 .arg(shown)
                 .arg(version)
                 .arg(kSchemaVersion));
+    if (version < kSchemaVersion && mode == OpenMode::ExistingOnly)
+        throw db::DatabaseError(
+            QStringLiteral("O banco de dados do servidor \"%1\" não tem o esquema da planta desta versão (crie-o com: "
+                           "plantdb create \"%1\"). Nada foi alterado.")
+                .arg(shown));
+    if (version < kSchemaVersion) createSchema(*engine);
     return db::Connection::adopt(std::move(engine), params);
 }
 
@@ -141,7 +188,7 @@ void createSchema(db::SqliteEngine& engine) {
 }
 
 std::shared_ptr<db::Connection> open(const QString& location, const QString& user, OpenMode mode, int lockTimeoutMs) {
-    if (db::PostgresEngine::isServerLocation(location)) return openServer(location, user, lockTimeoutMs);
+    if (db::PostgresEngine::isServerLocation(location)) return openServer(location, user, mode, lockTimeoutMs);
     registerServerContract();
     db::Connection::Params params{QStringLiteral("sqlite"), location, user};
     params.lockTimeoutMs = lockTimeoutMs;
