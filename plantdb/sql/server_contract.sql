@@ -201,14 +201,14 @@ BEGIN
           kv.ora_sysdate(), kv.ora_user());
 END $$;
 
-CREATE OR REPLACE PROCEDURE kavro_pcp__pkg_parametro_balanca_item__setar_porta_serial_balanca(item numeric, porta text)
+CREATE OR REPLACE PROCEDURE kavro_pcp__pkg_parametro_balanca_item__setar_porta_serial_balanca(p_item numeric, p_porta text)
 LANGUAGE plpgsql AS $$
 BEGIN
-  IF nullif(btrim(coalesce(porta, '')), '') IS NULL THEN
+  IF nullif(btrim(coalesce(p_porta, '')), '') IS NULL THEN
     RAISE EXCEPTION 'ORA-20002: Porta serial da balança não informada.';
   END IF;
-  UPDATE kavro_pcp__parametro_balanca_item SET porta = btrim(porta) WHERE id_parametro_balanca_item = item;
-  IF NOT FOUND THEN RAISE EXCEPTION 'ORA-20001: Item de balança % não encontrado.', kv.num_text(item); END IF;
+  UPDATE kavro_pcp__parametro_balanca_item SET porta = btrim(p_porta) WHERE id_parametro_balanca_item = p_item;
+  IF NOT FOUND THEN RAISE EXCEPTION 'ORA-20001: Item de balança % não encontrado.', kv.num_text(p_item); END IF;
 END $$;
 
 -- --- messages ---------------------------------------------------------------------------------------

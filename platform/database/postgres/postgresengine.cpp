@@ -301,6 +301,11 @@ PgError oracleError(PGconn* conn, const PGresult* r, const QString& verb) {
         const auto m = re.match(msg);
         QString f = m.hasMatch() ? m.captured(1) : msg;
         f.remove(QLatin1String("kv.")).replace(QLatin1String("__"), QLatin1String("."));
+        // the translator knows the contract's names: a routine of it that reaches the server unmatched was
+        // called with the wrong arguments
+        if (m.hasMatch() && m.captured(1).contains(QLatin1String("__")))
+            return {QStringLiteral("PLS-00306: wrong number or types of arguments in call to '%1'")
+                        .arg(f.section(QLatin1Char('.'), -1).toUpper())};
         return {QStringLiteral("ORA-00904: \"%1\": invalid identifier").arg(f.toUpper())};
     }
     if (state == QLatin1String("42702")) return {QStringLiteral("ORA-00918: column ambiguously defined: ") + msg};
@@ -775,6 +780,9 @@ struct PostgresEngine::Impl {
         return p;
     }
 
+    // The server's name of a contract routine: PostgreSQL keeps the first 63 characters of a name.
+    static QString serverName(const QString& dotted) { return OracleTranslator::functionName(dotted).left(63); }
+
     void loadCatalog() {
         functions.clear();
         procedures.clear();
@@ -785,15 +793,14 @@ struct PostgresEngine::Impl {
             "JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = 'public' AND p.proname LIKE '%\\_\\_%'");
         if (PQresultStatus(r) == PGRES_TUPLES_OK) {
             for (int i = 0; i < PQntuples(r); ++i) {
-                const QString dotted =
-                    QString::fromUtf8(PQgetvalue(r, i, 0)).replace(QLatin1String("__"), QLatin1String("."));
+                const QString name = QString::fromUtf8(PQgetvalue(r, i, 0));
                 const int required = QByteArray(PQgetvalue(r, i, 1)).toInt();
                 if (PQgetvalue(r, i, 2)[0] == 'p')
-                    procedures.insert(dotted);
-                else if (!functions.contains(dotted) || required < functions.value(dotted))
-                    functions.insert(dotted, required);
-                const QStringList parts = dotted.split(QLatin1Char('.'));
-                if (parts.size() == 3) packages.insert(parts[0] + QLatin1Char('.') + parts[1]);
+                    procedures.insert(name);
+                else if (!functions.contains(name) || required < functions.value(name))
+                    functions.insert(name, required);
+                const QStringList parts = name.split(QLatin1String("__"));
+                if (parts.size() >= 3) packages.insert(parts[0] + QLatin1Char('.') + parts[1]);
             }
         }
         PQclear(r);
@@ -884,7 +891,7 @@ struct PostgresEngine::Impl {
                                  .arg(c));
                     fail(QStringLiteral("ORA-%1: %2").arg(-c).arg(text.toString()));
                 }
-                if (!procedures.contains(st.name))
+                if (!procedures.contains(serverName(st.name)))
                     fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
                 // arguments are evaluated first, then passed with their types, as the embedded server does
                 QVector<BoundParam> args;
@@ -1051,8 +1058,10 @@ PostgresEngine::PostgresEngine(const QString& location, const QString& user)
         d->setupSession();
         OracleTranslator::Catalog cat;
         Impl* impl = d.get();
-        cat.isFunction = [impl](const QString& n) { return impl->functions.contains(n); };
-        cat.functionTakesNoArgs = [impl](const QString& n) { return impl->functions.value(n, -1) == 0; };
+        cat.isFunction = [impl](const QString& n) { return impl->functions.contains(Impl::serverName(n)); };
+        cat.functionTakesNoArgs = [impl](const QString& n) {
+            return impl->functions.value(Impl::serverName(n), -1) == 0;
+        };
         cat.isPackageVariable = [impl](const QString& n) { return impl->packageVars.contains(n); };
         cat.isPackage = [impl](const QString& n) { return impl->packages.contains(n); };
         d->translator = std::make_unique<OracleTranslator>(cat);
@@ -1242,6 +1251,23 @@ void PostgresEngine::setNlsNumericCharacters(const QString& decimalAndGroup) {
         fail(QStringLiteral("ORA-12705: Cannot access NLS data files or invalid environment specified: '%1'")
                  .arg(decimalAndGroup));
     d->setSetting(QStringLiteral("kv.nls_numeric"), decimalAndGroup);
+}
+
+void PostgresEngine::setUser(const QString& user) {
+    user_ = user;
+    d->setSetting(QStringLiteral("kv.user"), user.toUpper());
+}
+
+QString PostgresEngine::nlsNumericCharacters() {
+    return queryNative(QStringLiteral("SELECT kv.decimal_char()")).rows.value(0).value(0).toString();
+}
+
+QString PostgresEngine::nlsDateFormat() {
+    const QString f = queryNative(QStringLiteral("SELECT current_setting('kv.nls_date_format', true)"))
+                          .rows.value(0)
+                          .value(0)
+                          .toString();
+    return f.isEmpty() ? QStringLiteral("DD-MON-RR") : f;
 }
 
 void PostgresEngine::setNlsDateFormat(const QString& format) {

@@ -41,6 +41,8 @@ public:
     void refreshCatalog();
 
     QString user() const { return user_; }
+    // Another session user from now on (USER, the user's companies and permissions follow it).
+    void setUser(const QString& user);
     // Package variables: declared for every session in kv_package_variable; their values belong to the
     // session (kept here, and as the session setting kvpkg.<name> for the server's own code).
     void declarePackageVariable(const QString& qualifiedName, const rt::Variant& initial);
@@ -61,6 +63,8 @@ public:
     // NLS settings of the session, as ALTER SESSION sets them.
     void setNlsNumericCharacters(const QString& decimalAndGroup);
     void setNlsDateFormat(const QString& format);
+    QString nlsNumericCharacters();
+    QString nlsDateFormat();
 
     // The statement as it is sent to the server (for tests and the command-line tool).
     QString translate(const QString& oracleSql);
