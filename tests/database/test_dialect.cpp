@@ -298,6 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "l.id_linha_producao",
                  "Linha 1|00000002;Linha 2|sem caixa"},
             Case{"SELECT dummy FROM SYS.DUAL", "X"},
+            // a quoted name in upper case is the unquoted name
+            Case{"SELECT T.\"DESCRICAO\" FROM (SELECT descricao FROM kavro_pcp.linha_producao WHERE id_linha_producao "
+                 "= 2) T",
+                 "Linha 2"},
             Case{"select * from kavro.kavro_session where name like '*BDE*%' order by n_value",
                  "*BDE*USER NAME|1|op;*BDE*LANGUAGE|2|1"},
             // literals, quoted names and comments pass through untouched

@@ -97,7 +97,16 @@ public:
                 i = e;
                 continue;
             }
-            if (c == u'\'' || c == u'"') {
+            if (c == u'"') {
+                // Oracle keeps unquoted names in upper case, PostgreSQL in lower case: a quoted name in upper
+                // case is the same name as an unquoted one, so it goes to the server in lower case.
+                const int e = skipQuoted(s, i);
+                const QString inner = s.mid(i + 1, e - i - 2);
+                static const QRegularExpression upperName(QStringLiteral("^[A-Z_][A-Z0-9_$#]*$"));
+                r += upperName.match(inner).hasMatch() ? QLatin1Char('"') + inner.toLower() + QLatin1Char('"')
+                                                       : s.mid(i, e - i);
+                i = e;
+            } else if (c == u'\'') {
                 const int e = skipQuoted(s, i);
                 r += s.mid(i, e - i);
                 i = e;
