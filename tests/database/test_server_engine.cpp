@@ -158,6 +158,78 @@ TEST_F(ServerEngine, PlantOpenRefusesAServerDatabaseWithoutThePlant) {
     }
 }
 
+// Two workstations read the same pre-label at the same moment, many times over. Each box is the module's
+// unit of work: is the pre-label already in the log with a box lot? if not, the box lot and the success
+// row, otherwise the ERROR_0005 row. Exactly one lot and one refusal each time.
+TEST_F(ServerEngine, SamePreLabelOnTwoLinesAtOnceGivesOneLotAndOneRefusal) {
+    auto& pg = static_cast<PostgresEngine&>(conn->engine());
+    pg.executeNative(
+        QStringLiteral("DROP TABLE IF EXISTS kavro_pcp__producao_automatica, kavro_pcp__lote_entrada; "
+                       "CREATE TABLE kavro_pcp__lote_entrada (id_lote_entrada NUMERIC PRIMARY KEY, id_pre_etiqueta "
+                       "NUMERIC, id_linha_producao NUMERIC); "
+                       "CREATE TABLE kavro_pcp__producao_automatica (id_producao_automatica NUMERIC PRIMARY KEY, "
+                       "id_pre_etiqueta NUMERIC, "
+                       "  id_lote_entrada NUMERIC, id_linha_producao NUMERIC, mensagem_erro VARCHAR(200))"));
+    constexpr int kVezes = 60;
+    std::atomic<int> prontos{0};
+    std::atomic<int> rodada{0};
+    auto estacao = [&](int linha) {
+        auto c = abrir();
+        for (int i = 1; i <= kVezes; ++i) {
+            // both lines take the same pre-label at once
+            ++prontos;
+            while (prontos.load() < 2 * i) std::this_thread::yield();
+            const rt::Variant pre(qint64(1000 + i));
+            UnitOfWork u(c);
+            const bool usada =
+                !c->execute(
+                      QStringLiteral(" select id_lote_entrada from kavro_pcp.producao_automatica"
+                                     "  where id_pre_etiqueta = :id_pre_etiqueta and id_lote_entrada is not null"),
+                      {{QStringLiteral("id_pre_etiqueta"), ParamType::Float, pre}})
+                     .rows.isEmpty();
+            const QVector<BoundParam> p{{QStringLiteral("pre"), ParamType::Float, pre},
+                                        {QStringLiteral("linha"), ParamType::Float, rt::Variant(qint64(linha))}};
+            if (!usada) {
+                c->execute(
+                    QStringLiteral(
+                        "insert into kavro_pcp.lote_entrada (id_lote_entrada, id_pre_etiqueta, id_linha_producao) "
+                        "values (kavro_pcp.sq_caixa.nextval, :pre, :linha)"),
+                    p);
+                c->execute(
+                    QStringLiteral(
+                        "insert into kavro_pcp.producao_automatica (id_producao_automatica, id_pre_etiqueta, "
+                        "id_lote_entrada, id_linha_producao, mensagem_erro) values (kavro_pcp.sq_caixa.nextval, :pre, "
+                        "kavro_pcp.sq_caixa.currval - 1, :linha, 'Gerado Lote Entrada')"),
+                    p);
+            } else {
+                c->execute(QStringLiteral(
+                               "insert into kavro_pcp.producao_automatica (id_producao_automatica, id_pre_etiqueta, "
+                               "id_linha_producao, mensagem_erro) values (kavro_pcp.sq_caixa.nextval, :pre, :linha, "
+                               "'ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)')"),
+                           p);
+            }
+            u.commit();
+            ++rodada;
+        }
+    };
+    std::thread l1([&] { estacao(1); }), l2([&] { estacao(2); });
+    l1.join();
+    l2.join();
+    const auto rs = conn->execute(
+        QStringLiteral(
+            "select pe, lotes, recusas from (select le.id_pre_etiqueta pe, count(*) lotes from kavro_pcp.lote_entrada "
+            "le "
+            "group by le.id_pre_etiqueta) a join (select id_pre_etiqueta, sum(decode(substr(mensagem_erro, 1, 10), "
+            "'ERROR_0005', 1, 0)) recusas "
+            "from kavro_pcp.producao_automatica group by id_pre_etiqueta) b on b.id_pre_etiqueta = a.pe order by pe"),
+        {});
+    ASSERT_EQ(rs.rows.size(), kVezes);
+    for (const auto& r : rs.rows) {
+        EXPECT_EQ(r[1].toInt(), 1) << "pre-label " << r[0].toInt();
+        EXPECT_EQ(r[2].toInt(), 1) << "pre-label " << r[0].toInt();
+    }
+}
+
 // Runs last: the server stops in the middle of a unit of work and starts again. The unit's commit reports
 // the lost connection in the server's words, nothing of it was written, and the same connection works
 // again once the server is back.

@@ -1118,7 +1118,18 @@ ResultSet PostgresEngine::execute(const QString& sql, const QVector<BoundParam>&
 
 void PostgresEngine::begin() {
     d->ensureConnected();
+    // A unit of work takes the plant's write lock at once, as the embedded engine's does: two
+    // workstations' units run one after the other, so a unit that reads before it writes (is this
+    // pre-label used?) sees what the other committed. Waiting longer than the lock wait slice gives
+    // LockBusyError, which the connection tries again.
     d->exec(QStringLiteral("BEGIN"));
+    try {
+        d->exec(QStringLiteral("SELECT pg_advisory_xact_lock(7301958)"));
+    } catch (...) {
+        PGresult* r = PQexec(d->conn, "ROLLBACK");
+        PQclear(r);
+        throw;
+    }
     d->inTransaction = true;
 }
 
