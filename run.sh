@@ -6,6 +6,7 @@
 # scenario runs to its end, and the day's events, a summary and the labels printed are reported.
 #
 #   ./run.sh [--scenario FILE] [--headless] [--idle SECONDS] [kavro-host options, e.g. --screenshot FILE.png]
+#   ./run.sh --server [--idle SECONDS] [--stop-server]   two workstations on a PostgreSQL server (scripts/run-server.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,10 +19,11 @@ while [ $# -gt 0 ]; do
     --scenario) scenario=${2:?--scenario needs a file}; shift 2 ;;
     --scenario=*) scenario=${1#*=}; shift ;;
     --headless) headless=1; shift ;;
+    --server) shift; exec scripts/run-server.sh "$@" ;;  # two workstations on a PostgreSQL server
     --idle) idle=${2:?--idle needs a number of seconds}; shift 2 ;;
     --idle=*) idle=${1#*=}; shift ;;
     -h|--help)
-      sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
       exit 0 ;;
     *) host_args+=("$1"); shift ;;
   esac
