@@ -138,6 +138,12 @@ std::shared_ptr<db::Connection> openServer(const QString& location, const QStrin
     db::Connection::Params params{QStringLiteral("postgres"), location, user};
     params.lockTimeoutMs = lockTimeoutMs;
     auto engine = std::make_unique<db::PostgresEngine>(location, user);
+    // Texts written into NUMBER and DATE columns are read with the session's NLS settings, as on the file.
+    engine->setImplicitConversion([](db::PostgresEngine::Conversion c, const QString& text, const QString& nlsNumeric,
+                                     const QString& nlsDateFormat) {
+        return c == db::PostgresEngine::Conversion::Number ? textToNumber(nlsNumeric, rt::Variant(text))
+                                                           : textToDate(nlsDateFormat, rt::Variant(text));
+    });
     const QString shown = db::PostgresEngine::redacted(location);
     const int version = schemaVersion(*engine);
     if (version > kSchemaVersion)

@@ -57,6 +57,18 @@ protected:
         else
             engine().setUser(user);
     }
+    void setNlsNumericCharacters(const QString& v) {
+        if (auto* s = server())
+            s->setNlsNumericCharacters(v);
+        else
+            engine().setNlsNumericCharacters(v);
+    }
+    void setNlsDateFormat(const QString& v) {
+        if (auto* s = server())
+            s->setNlsDateFormat(v);
+        else
+            engine().setNlsDateFormat(v);
+    }
     QString nlsNumericCharacters() {
         return server() ? server()->nlsNumericCharacters() : engine().nlsNumericCharacters();
     }

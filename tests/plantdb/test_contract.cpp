@@ -44,10 +44,6 @@ INSTANTIATE_TEST_SUITE_P(Motores, Contract, ::testing::Values(Motor::Sqlite, Mot
                              return std::string(i.param == Motor::Sqlite ? "sqlite" : "postgres");
                          });
 
-// What only the embedded engine does: texts written into NUMBER and DATE columns converted by the session's
-// NLS settings (the server takes such a text as PostgreSQL reads it).
-using ContractSqlite = PlantDb;
-
 TEST_P(Contract, CurrentCompanyIsOneTheUserMaySee) {
     EXPECT_EQ(scalar("select KAVRO.PKG_KAVRO.GET_EMPRESA from dual").toInt(), 1);
     EXPECT_EQ(errorOf("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(:empresa); END;", {{"empresa", 7.0}}),
@@ -323,7 +319,7 @@ TEST_P(WithBoxLot, LotAccountPostings) {
 }
 
 // Texts written into NUMBER and DATE columns are converted with the session's NLS settings.
-TEST_F(ContractSqlite, ClausulaInConvertsTextsLikeTheServer) {
+TEST_P(Contract, ClausulaInConvertsTextsLikeTheServer) {
     const char* numero = "INSERT INTO KAVRO.CLAUSULA_IN ( CHAVE , \nNUMERO ) \nVALUES ( :CHAVE , :DADOS )";
     const char* data = "INSERT INTO KAVRO.CLAUSULA_IN ( CHAVE , \nDATA )\nVALUES ( :CHAVE , :DADOS )";
     const char* texto = "INSERT INTO KAVRO.CLAUSULA_IN ( CHAVE , \nCARACTER ) \nVALUES ( :CHAVE , :DADOS )";
@@ -380,7 +376,7 @@ TEST_F(ContractSqlite, ClausulaInConvertsTextsLikeTheServer) {
 // A text written into a DATE column is read with the session's mask, but not as TO_DATE reads it: the
 // conversion also takes the time of day the module's short format adds, and wants one punctuation mark
 // where the mask has one. Each keeps its own rules (see textToDate).
-TEST_F(ContractSqlite, DateColumnsReadTextsWithTheirOwnRulesNotToDates) {
+TEST_P(Contract, DateColumnsReadTextsWithTheirOwnRulesNotToDates) {
     const struct {
         const char* texto;
         const char* coluna;  // "" when the column refuses the text
@@ -412,10 +408,10 @@ TEST_F(ContractSqlite, DateColumnsReadTextsWithTheirOwnRulesNotToDates) {
     }
 }
 
-TEST_F(ContractSqlite, TextNumbersFollowTheSessionDecimalCharacter) {
+TEST_P(Contract, TextNumbersFollowTheSessionDecimalCharacter) {
     // Before the plant's NLS settings the session uses the server default ".,".
-    engine().setNlsNumericCharacters(QStringLiteral(".,"));
-    engine().setNlsDateFormat(QStringLiteral("YYYY-MM-DD"));
+    setNlsNumericCharacters(QStringLiteral(".,"));
+    setNlsDateFormat(QStringLiteral("YYYY-MM-DD"));
     EXPECT_TRUE(errorOf("INSERT INTO KAVRO.CLAUSULA_IN (CHAVE, NUMERO) VALUES (1, :v)", {{"v", "1,5"}})
                     .startsWith(QStringLiteral("ORA-01722")));
     exec("INSERT INTO KAVRO.CLAUSULA_IN (CHAVE, DATA) VALUES (2, :v)", {{"v", "2026-12-14"}});

@@ -361,7 +361,13 @@ struct PostgresEngine::Impl {
         PgText pg;
     };
     QHash<QString, std::shared_ptr<Prepared>> translations;
-    QHash<QString, QString> prepared;  // statement text + parameter types -> server-side statement name
+    struct PreparedStatement {
+        QString name;
+        std::vector<Oid> inferred;  // the parameters' types as the server took them
+    };
+    QHash<QString, PreparedStatement> prepared;  // statement text + parameter types -> server-side statement
+    ImplicitConversion conversion;
+    QString nlsNumeric = QStringLiteral(".,"), nlsDateFormat = QStringLiteral("DD-MON-RR");
     int nextPrepared = 0;
 
     // the server contract as the translator needs it
@@ -532,30 +538,75 @@ struct PostgresEngine::Impl {
 
     // --- running ---------------------------------------------------------------------------------
 
-    PGresult* send(const QString& sql, const Values& vs, const QString& verb) {
+    PGresult* send(const QString& sql, Values& vs, const QString& verb) {
         QString key = sql;
         for (Oid t : vs.types) key += QLatin1Char('|') + QString::number(t);
-        QString name = prepared.value(key);
+        auto found = prepared.find(key);
         const int n = int(vs.types.size());
-        if (name.isEmpty()) {
-            name = QStringLiteral("kv_%1").arg(nextPrepared++);
-            PGresult* r = PQprepare(conn, name.toLatin1().constData(), sql.toUtf8().constData(), n, vs.types.data());
-            if (PQresultStatus(r) != PGRES_COMMAND_OK) raise(r, verb);
-            PQclear(r);
+        if (found == prepared.end()) {
             if (prepared.size() > 500) {
                 exec(QStringLiteral("DEALLOCATE ALL"));
                 prepared.clear();
-                return send(sql, vs, verb);
             }
-            prepared.insert(key, name);
+            PreparedStatement ps;
+            ps.name = QStringLiteral("kv_%1").arg(nextPrepared++);
+            PGresult* r = PQprepare(conn, ps.name.toLatin1().constData(), sql.toUtf8().constData(), n, vs.types.data());
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) raise(r, verb);
+            PQclear(r);
+            r = PQdescribePrepared(conn, ps.name.toLatin1().constData());
+            if (PQresultStatus(r) == PGRES_COMMAND_OK)
+                for (int i = 0; i < PQnparams(r); ++i) ps.inferred.push_back(baseType(PQparamtype(r, i)));
+            PQclear(r);
+            found = prepared.insert(key, ps);
         }
+        convertTexts(vs, found->inferred);
         std::vector<const char*> ptrs(n);
         std::vector<int> lengths(n);
         for (int i = 0; i < n; ++i) {
             ptrs[i] = vs.null[i] ? nullptr : vs.data[i].constData();
             lengths[i] = int(vs.data[i].size());
         }
-        return PQexecPrepared(conn, name.toLatin1().constData(), n, ptrs.data(), lengths.data(), vs.formats.data(), 0);
+        return PQexecPrepared(conn, found->name.toLatin1().constData(), n, ptrs.data(), lengths.data(),
+                              vs.formats.data(), 0);
+    }
+
+    // A domain's base type (kv.date is a double precision); other types as they are.
+    QHash<Oid, Oid> baseTypes;
+    Oid baseType(Oid t) {
+        if (t == 0 || t == kNumeric || t == kInt2 || t == kInt4 || t == kInt8 || t == kFloat8 || t == 25 || t == 1043)
+            return t;
+        auto it = baseTypes.find(t);
+        if (it != baseTypes.end()) return *it;
+        const QByteArray n = QByteArray::number(t);
+        const char* values[1] = {n.constData()};
+        PGresult* r = PQexecParams(
+            conn, "SELECT CASE WHEN typtype = 'd' THEN typbasetype ELSE oid END FROM pg_type WHERE oid = $1::oid", 1,
+            nullptr, values, nullptr, nullptr, 0);
+        Oid base = t;
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+            base = Oid(QByteArray(PQgetvalue(r, 0, 0)).toUInt());
+        PQclear(r);
+        baseTypes.insert(t, base);
+        return base;
+    }
+
+    // Texts bound where the server wants a number or a date (kv.date is a number of days) are read as the
+    // plant's server reads them, with the session's NLS settings, before the statement runs.
+    void convertTexts(Values& vs, const std::vector<Oid>& inferred) {
+        if (!conversion) return;
+        for (size_t i = 0; i < vs.types.size() && i < inferred.size(); ++i) {
+            if (vs.types[i] != 0 || vs.null[i] || vs.formats[i] != 0) continue;
+            const Oid t = inferred[i];
+            const bool number = t == kNumeric || t == kInt2 || t == kInt4 || t == kInt8;
+            if (!number && t != kFloat8) continue;
+            const rt::Variant v = conversion(number ? Conversion::Number : Conversion::Date,
+                                             QString::fromUtf8(vs.data[i]), nlsNumeric, nlsDateFormat);
+            if (v.isNull()) {
+                vs.null[i] = true;
+                continue;
+            }
+            vs.data[i] = numberParam(v.type() == rt::VarType::Date ? v.toDateTime() : v.toFloat()).toLatin1();
+        }
     }
 
     // One statement; inside a unit of work its failure undoes only itself, as on Oracle.
@@ -833,6 +884,17 @@ struct PostgresEngine::Impl {
         tableColumnsByOid.clear();
     }
 
+    void readNls() {
+        PGresult* r =
+            PQexec(conn, "SELECT current_setting('kv.nls_numeric', true), current_setting('kv.nls_date_format', true)");
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+            const QString n = QString::fromUtf8(PQgetvalue(r, 0, 0)), f = QString::fromUtf8(PQgetvalue(r, 0, 1));
+            nlsNumeric = n.isEmpty() ? QStringLiteral(".,") : n;
+            nlsDateFormat = f.isEmpty() ? QStringLiteral("DD-MON-RR") : f;
+        }
+        PQclear(r);
+    }
+
     void readPackageVariables() {
         PGresult* r =
             PQexec(conn, "SELECT name, current_setting('kvpkg.' || name, true) FROM public.kv_package_variable");
@@ -919,8 +981,9 @@ struct PostgresEngine::Impl {
                     QStringLiteral("CALL %1(%2)")
                         .arg(OracleTranslator::functionName(st.name), placeholders.join(QStringLiteral(", ")));
                 run(*fragment(call), args, QStringLiteral("CALL"), true);
-                // a procedure may have set package variables of the session
+                // a procedure may have set package variables or NLS settings of the session
                 if (!packageVars.isEmpty()) readPackageVariables();
+                readNls();
                 return 0;
             }
         }
@@ -1271,6 +1334,7 @@ void PostgresEngine::setNlsNumericCharacters(const QString& decimalAndGroup) {
         fail(QStringLiteral("ORA-12705: Cannot access NLS data files or invalid environment specified: '%1'")
                  .arg(decimalAndGroup));
     d->setSetting(QStringLiteral("kv.nls_numeric"), decimalAndGroup);
+    d->nlsNumeric = decimalAndGroup;
 }
 
 void PostgresEngine::setUser(const QString& user) {
@@ -1292,7 +1356,10 @@ QString PostgresEngine::nlsDateFormat() {
 
 void PostgresEngine::setNlsDateFormat(const QString& format) {
     d->setSetting(QStringLiteral("kv.nls_date_format"), format);
+    d->nlsDateFormat = format;
 }
+
+void PostgresEngine::setImplicitConversion(ImplicitConversion conversion) { d->conversion = std::move(conversion); }
 
 QString PostgresEngine::translate(const QString& oracleSql) {
     const auto p = d->translation(oracleSql);

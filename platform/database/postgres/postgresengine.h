@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 namespace db {
@@ -65,6 +66,15 @@ public:
     void setNlsDateFormat(const QString& format);
     QString nlsNumericCharacters();
     QString nlsDateFormat();
+
+    // The server's implicit conversion of a text bound where the statement wants a number or a date (a
+    // text written into a NUMBER or DATE column, compared with one ...), with the session's NLS settings:
+    // the plant's contract supplies it (plantdb); without one the server reads the text itself. It returns
+    // the number, or the date as a date-time, and raises the server's error for a text it refuses.
+    enum class Conversion { Number, Date };
+    using ImplicitConversion = std::function<rt::Variant(Conversion, const QString& text, const QString& nlsNumeric,
+                                                         const QString& nlsDateFormat)>;
+    void setImplicitConversion(ImplicitConversion conversion);
 
     // The statement as it is sent to the server (for tests and the command-line tool).
     QString translate(const QString& oracleSql);
