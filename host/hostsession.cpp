@@ -92,7 +92,7 @@ void HostSession::open(const SessionOptions& options) {
     const bool criar = createdDemo_ || location == QStringLiteral(":memory:");
     conn_ = plantdb::open(location, user, criar ? plantdb::OpenMode::CreateIfMissing : plantdb::OpenMode::ExistingOnly,
                           options.lockTimeoutMs);
-    location_ = location;
+    location_ = db::PostgresEngine::redacted(location);  // shown and handed over: never a password
     user_ = user;
     if (createdDemo_) {
         try {
