@@ -9,6 +9,7 @@
 # our OPC UA client library, by the server name the workstation's settings give (var/OPCUA.INI).
 #
 #   ./run.sh [--plc] [--scenario FILE] [--headless] [--idle SECONDS] [kavro-host options, e.g. --screenshot FILE.png]
+#   ./run.sh --server [--idle SECONDS] [--stop-server]   two workstations on a PostgreSQL server (scripts/run-server.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -23,6 +24,7 @@ while [ $# -gt 0 ]; do
     --scenario=*) scenario=${1#*=}; shift ;;
     --headless) headless=1; shift ;;
     --plc) plc=1; shift ;;
+    --server) shift; exec scripts/run-server.sh "$@" ;;  # two workstations on a PostgreSQL server
     --idle) idle=${2:?--idle needs a number of seconds}; shift 2 ;;
     --idle=*) idle=${1#*=}; shift ;;
     -h|--help)

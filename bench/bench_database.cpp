@@ -1,7 +1,8 @@
-// Figures of the embedded plant database on a file in WAL with full synchronisation:
+// Figures of the plant database, on the embedded engine's file in WAL with full synchronisation or, with
+// --server CONNECTION, on a PostgreSQL server (the plant is created there when missing):
 //  - one event write: the identifier drawn from its sequence, then the insert of a production event;
 //  - the event grid's select for one day and one line on a table of 200,000 events.
-// Usage: bench_database [--events N] [--writes N] [--selects N] [--dir PATH]
+// Usage: bench_database [--events N] [--writes N] [--selects N] [--dir PATH | --server CONNECTION]
 #include "bench_comum.h"
 #include "database/database.h"
 #include "database/query.h"
@@ -20,29 +21,42 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int events = 200000, writes = 2000, selects = 200;
-    QString dirPath;
+    QString dirPath, server;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == "--events") events = args[++i].toInt();
-        else if (args[i] == "--writes") writes = args[++i].toInt();
-        else if (args[i] == "--selects") selects = args[++i].toInt();
-        else if (args[i] == "--dir") dirPath = args[++i];
+        if (args[i] == "--events")
+            events = args[++i].toInt();
+        else if (args[i] == "--writes")
+            writes = args[++i].toInt();
+        else if (args[i] == "--selects")
+            selects = args[++i].toInt();
+        else if (args[i] == "--dir")
+            dirPath = args[++i];
+        else if (args[i] == "--server")
+            server = args[++i];
     }
     QTemporaryDir tmp;
-    const QString file = (dirPath.isEmpty() ? tmp.path() : dirPath) + "/bench_plant.db";
-    QFile::remove(file);
+    const QString file = server.isEmpty() ? (dirPath.isEmpty() ? tmp.path() : dirPath) + "/bench_plant.db" : server;
+    if (server.isEmpty()) QFile::remove(file);
 
     auto conn = plantdb::open(file, QStringLiteral("KAVRO"));
-    auto& eng = static_cast<db::SqliteEngine&>(conn->engine());
     db::Database base(QStringLiteral("Data_Base"));
     base.setHandle(conn->handle());
 
     // 200,000 events over 100 days on two lines; half of them registered as box lots.
     QElapsedTimer fill;
     fill.start();
-    const double today = rt::dateOf(eng.sysdate());
-    kvbench::encherPlanta(eng, events);
-    std::printf("filled %d events in %.1f s\n", events, fill.elapsed() / 1000.0);
+    double today = 0;
+    if (auto* pg = dynamic_cast<db::PostgresEngine*>(&conn->engine())) {
+        today = rt::dateOf(pg->sysdate());
+        kvbench::encherPlanta(*pg, events);
+    } else {
+        auto& eng = static_cast<db::SqliteEngine&>(conn->engine());
+        today = rt::dateOf(eng.sysdate());
+        kvbench::encherPlanta(eng, events);
+    }
+    std::printf("%s: filled %d events in %.1f s\n", server.isEmpty() ? "file" : "server", events,
+                fill.elapsed() / 1000.0);
 
     // Event write: identifier, then the insert (two statements, each committed by itself).
     db::Query aux, ins;
@@ -87,7 +101,8 @@ int main(int argc, char** argv) {
     const kvbench::Figures w = kvbench::summarise(writeMs), s = kvbench::summarise(selectMs);
     std::printf("event write (sequence + insert), %d writes: median %.3f ms, p99 %.3f ms, max %.3f ms\n", writes,
                 w.median, w.p99, w.max);
-    std::printf("event grid select, one day and line of %d events (%d rows): median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                events, rows, s.median, s.p99, s.max);
+    std::printf(
+        "event grid select, one day and line of %d events (%d rows): median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        events, rows, s.median, s.p99, s.max);
     return 0;
 }

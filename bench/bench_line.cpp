@@ -42,6 +42,7 @@
 
 #include <acquisition/thread_leitura.h>
 #include <database/connection.h>
+#include <database/postgres/postgresengine.h>
 #include <database/sqlite/sqliteengine.h>
 #include <devices/fonte_leitor_balanca.h>
 #include <fcntl.h>
@@ -264,7 +265,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int boxes = 40, events = 200000, reloads = 30;
-    QString dirPath, printerSim = QCoreApplication::applicationDirPath() + QStringLiteral("/kv-printer-sim");
+    QString dirPath, server, printerSim = QCoreApplication::applicationDirPath() + QStringLiteral("/kv-printer-sim");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--boxes"))
@@ -277,6 +278,8 @@ int main(int argc, char** argv) {
             dirPath = args[++i];
         else if (args[i] == QLatin1String("--printer-sim"))
             printerSim = args[++i];
+        else if (args[i] == QLatin1String("--server"))
+            server = args[++i];
     }
     if (boxes < 1) {
         std::fprintf(stderr, "bench_line: --boxes needs at least one box\n");
@@ -284,8 +287,9 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir tmp;
     const QString folder = dirPath.isEmpty() ? tmp.path() : dirPath;
-    const QString file = folder + QStringLiteral("/bench_line.db");
-    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(file + QString::fromLatin1(suffix));
+    const QString file = server.isEmpty() ? folder + QStringLiteral("/bench_line.db") : server;
+    if (server.isEmpty())
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(file + QString::fromLatin1(suffix));
 
     // ---- the label printer --------------------------------------------------------------------------------
     const QString labelDir = folder + QStringLiteral("/bench_line_labels");
@@ -301,13 +305,31 @@ int main(int argc, char** argv) {
 
     // ---- the plant database -----------------------------------------------------------------------------
     auto conn = plantdb::open(file, QStringLiteral("KAVRO"));
-    auto& engine = static_cast<db::SqliteEngine&>(conn->engine());
-    plantdb::loadDemoData(engine, kv::NomeEstacao());
+    // On a database server (--server) the plant is the server's; the statement trace (and with it the split
+    // of a box's time into registration and label) is the embedded engine's only.
+    auto* serverEngine = dynamic_cast<db::PostgresEngine*>(&conn->engine());
+    db::SqliteEngine* fileEngine = serverEngine ? nullptr : static_cast<db::SqliteEngine*>(&conn->engine());
     QElapsedTimer clock;
-    clock.start();
-    kvbench::encherPlanta(engine, events);
-    std::printf("database %s: %d events and %d box lots written in %.1f s (WAL, synchronous=FULL)\n", qPrintable(file),
-                events, events / 2, double(clock.elapsed()) / 1000.0);
+    if (serverEngine) {
+        plantdb::loadDemoData(*serverEngine, kv::NomeEstacao());
+        clock.start();
+        kvbench::encherPlanta(*serverEngine, events);
+        serverEngine->executeNative(
+            QStringLiteral("DELETE FROM kavro_pcp__producao_automatica WHERE id_pre_etiqueta >= 100000 "
+                           "AND id_pre_etiqueta < 1000000; DELETE FROM kavro_pcp__lote_entrada "
+                           "WHERE id_pre_etiqueta >= 100000 AND id_pre_etiqueta < 1000000; "
+                           "DELETE FROM kavro_pcp__pre_etiqueta WHERE id_pre_etiqueta >= 100000 "
+                           "AND id_pre_etiqueta < 1000000"));
+        std::printf("database server %s: %d events and %d box lots written in %.1f s\n",
+                    qPrintable(db::PostgresEngine::redacted(file)), events, events / 2,
+                    double(clock.elapsed()) / 1000.0);
+    } else {
+        plantdb::loadDemoData(*fileEngine, kv::NomeEstacao());
+        clock.start();
+        kvbench::encherPlanta(*fileEngine, events);
+        std::printf("database %s: %d events and %d box lots written in %.1f s (WAL, synchronous=FULL)\n",
+                    qPrintable(file), events, events / 2, double(clock.elapsed()) / 1000.0);
+    }
 
     Pty scale, reader;
     if (!scale.open() || !reader.open()) {
@@ -332,13 +354,23 @@ int main(int argc, char** argv) {
                                  "where id_item_tabela_pcp = 1001"),
                   {});
     // Pre-labels of the boxes (product 12345 on line 1).
-    engine.executeNative(
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1 - 1)"
-                       " INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
-                       "codigo_empresa,"
-                       "   data_geracao, amostra) SELECT 100000 + i, 1, 1, 1, %2, 'N' FROM n")
-            .arg(boxes)
-            .arg(engine.sysdate(), 0, 'f', 6));
+    if (serverEngine)
+        serverEngine->executeNative(
+            QStringLiteral(
+                "INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
+                "codigo_empresa, data_geracao, amostra) SELECT 100000 + i, 1, 1, 1, %2, 'N' "
+                "FROM generate_series(0, %1 - 1) i")
+                .arg(boxes)
+                .arg(serverEngine->sysdate(), 0, 'f', 6));
+    else
+        fileEngine->executeNative(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1 - 1)"
+                " INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
+                "codigo_empresa,"
+                "   data_geracao, amostra) SELECT 100000 + i, 1, 1, 1, %2, 'N' FROM n")
+                .arg(boxes)
+                .arg(fileEngine->sysdate(), 0, 'f', 6));
 
     kv::IniciarModulo();
     conn->execute(
@@ -394,7 +426,7 @@ int main(int argc, char** argv) {
     // BENCH_LINE_TRACE: the engine's statements of the slowest box are printed, with their times.
     const bool showTrace = qEnvironmentVariableIsSet("BENCH_LINE_TRACE");
     RastroMotor trace(showTrace);
-    trace.ligar(engine.handle());
+    if (fileEngine) trace.ligar(fileEngine->handle());
     std::vector<int64_t> readAt, readyAtBox;
     for (int i = 0; i < boxes; ++i) {
         // The worker has signalled ready and gone back to wait for the reader (its per-box reset done).
@@ -417,7 +449,7 @@ int main(int argc, char** argv) {
     waitFor([] { return false; }, 1200);  // the last grid reload asked by the thread
     const auto recorded = conn->recorded();
     conn->setRecording(false);
-    trace.desligar(engine.handle());
+    if (fileEngine) trace.desligar(fileEngine->handle());
     const auto statements = trace.comandos();
 
     if (showTrace) {
@@ -442,7 +474,8 @@ int main(int argc, char** argv) {
     int unlabelled = 0;
     for (int i = 0; i < boxes; ++i) {
         const double cycle = double(readyAtBox[i] - readAt[i]) / 1e6;
-        const Partes p = partesDaCaixa(statements, readAt[i], readyAtBox[i]);
+        Partes p = partesDaCaixa(statements, readAt[i], readyAtBox[i]);
+        if (serverEngine) p.ok = true;  // no trace: every box counts whole, its parts unknown (zero)
         if (!p.ok) {
             ++unlabelled;
             continue;

@@ -1,5 +1,9 @@
 #include "hostsession.h"
 
+#include <database/postgres/postgresengine.h>
+#include <database/sqlite/sqliteengine.h>
+#include <plantdb/plantdb.h>
+#include <runtime/errors.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +11,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-#include <database/sqlite/sqliteengine.h>
-#include <plantdb/plantdb.h>
-#include <runtime/errors.h>
 
 namespace host {
 
@@ -35,8 +36,8 @@ QString HostSession::workstationName() {
     // The same rule as the module's: a usable terminal client name, else the computer's name.
     const QString client = qEnvironmentVariable("ClientName");
     const bool useComputer = client.trimmed().isEmpty() || client == QStringLiteral("Console") ||
-                             client == QStringLiteral("MS Sans Serif") || client.size() < 4 ||
-                             client.contains(u'?') || client.contains(QChar(0x00FF));
+                             client == QStringLiteral("MS Sans Serif") || client.size() < 4 || client.contains(u'?') ||
+                             client.contains(QChar(0x00FF));
     if (!useComputer) return client.toUpper();
     return QHostInfo::localHostName().section(u'.', 0, 0).toUpper().left(15);
 }
@@ -55,7 +56,8 @@ void HostSession::open(const SessionOptions& options) {
             throw rt::Error(QStringLiteral("Arquivo de configuração não encontrado: %1").arg(options.settingsFile));
         QSettings ini(options.settingsFile, QSettings::IniFormat);
         const QString engine = ini.value(QStringLiteral("Database/Engine"), QStringLiteral("sqlite")).toString();
-        if (engine.compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) != 0)
+        if (engine.compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) != 0 &&
+            engine.compare(QStringLiteral("postgres"), Qt::CaseInsensitive) != 0)
             throw rt::Error(QStringLiteral("Motor de banco de dados não suportado por este programa: %1").arg(engine));
         location = ini.value(QStringLiteral("Database/Server")).toString().trimmed();
         if (location.isEmpty())
@@ -79,7 +81,8 @@ void HostSession::open(const SessionOptions& options) {
                                     .arg(QFileInfo(location).absolutePath()));
             createdDemo_ = true;
         }
-    } else if (location != QStringLiteral(":memory:") && !QFileInfo::exists(location)) {
+    } else if (location != QStringLiteral(":memory:") && !db::PostgresEngine::isServerLocation(location) &&
+               !QFileInfo::exists(location)) {
         throw rt::Error(QStringLiteral("Banco de dados não encontrado: %1").arg(location));
     }
 
@@ -89,7 +92,7 @@ void HostSession::open(const SessionOptions& options) {
     const bool criar = createdDemo_ || location == QStringLiteral(":memory:");
     conn_ = plantdb::open(location, user, criar ? plantdb::OpenMode::CreateIfMissing : plantdb::OpenMode::ExistingOnly,
                           options.lockTimeoutMs);
-    location_ = location;
+    location_ = db::PostgresEngine::redacted(location);  // shown and handed over: never a password
     user_ = user;
     if (createdDemo_) {
         try {
@@ -109,10 +112,12 @@ void HostSession::prepareSession(const QString& roleName, const QString& rolePas
         static const QRegularExpression name(QStringLiteral("^[A-Za-z][A-Za-z0-9_$#]*$"));
         static const QRegularExpression secret(QStringLiteral("^[A-Za-z0-9_$#]+$"));
         if (!name.match(roleName).hasMatch() || !secret.match(rolePassword).hasMatch())
-            throw rt::Error(QStringLiteral("Configuração inválida: nome ou senha do papel da aplicação com caracteres "
-                                           "não permitidos."));
+            throw rt::Error(
+                QStringLiteral("Configuração inválida: nome ou senha do papel da aplicação com caracteres "
+                               "não permitidos."));
         try {
-            conn_->execute(QStringLiteral("SET ROLE ") + roleName + QStringLiteral(" IDENTIFIED BY ") + rolePassword, {});
+            conn_->execute(QStringLiteral("SET ROLE ") + roleName + QStringLiteral(" IDENTIFIED BY ") + rolePassword,
+                           {});
         } catch (const rt::Error& e) {
             QString msg = e.message();
             msg.replace(rolePassword, QStringLiteral("********"));
@@ -127,8 +132,9 @@ void HostSession::prepareSession(const QString& roleName, const QString& rolePas
 QStringList HostSession::handOverParameters() const {
     // The module works on this very connection: the password is not needed and never written.
     return {
-        QStringLiteral("ENGINE=sqlite"),
-        QStringLiteral("SERVER NAME=") + location_,
+        QStringLiteral("ENGINE=") +
+            (db::PostgresEngine::isServerLocation(location_) ? QStringLiteral("postgres") : QStringLiteral("sqlite")),
+        QStringLiteral("SERVER NAME=") + db::PostgresEngine::redacted(location_),
         QStringLiteral("USER NAME=") + user_,
         QStringLiteral("SQLPASSTHRU MODE=SHARED AUTOCOMMIT"),
         QStringLiteral("LANGUAGE=") + QString::number(language_),
@@ -144,7 +150,8 @@ void HostSession::writeHandOver() {
         for (const QString& line : handOverParameters()) {
             const int eq = line.indexOf(u'=');
             conn_->execute(
-                QStringLiteral("insert into kavro.kavro_session (name, c_value, n_value) values (:name, :c_value, :n_value)"),
+                QStringLiteral(
+                    "insert into kavro.kavro_session (name, c_value, n_value) values (:name, :c_value, :n_value)"),
                 {param(QStringLiteral("name"), db::ParamType::String, QStringLiteral("*BDE*") + line.left(eq)),
                  param(QStringLiteral("c_value"), db::ParamType::String, line.mid(eq + 1)),
                  param(QStringLiteral("n_value"), db::ParamType::Float, rt::Variant(double(++order)))});

@@ -83,7 +83,8 @@ int main(int argc, char* argv[]) {
     parser.addOptions({
         {QStringLiteral("database"),
          QStringLiteral("Arquivo do banco da planta (padrão: banco de demonstração na pasta de dados do usuário, "
-                        "criado com dados de demonstração quando não existe)."),
+                        "criado com dados de demonstração quando não existe), ou a conexão com o servidor "
+                        "PostgreSQL da planta (\"host=... port=... dbname=...\" ou \"postgresql://...\")."),
          QStringLiteral("FILE")},
         {QStringLiteral("settings"),
          QStringLiteral(

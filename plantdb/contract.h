@@ -8,6 +8,7 @@ namespace plantdb {
 // NLS settings; other values pass unchanged. Raise "ORA-01722: invalid number" and the ORA-018xx date
 // errors.
 rt::Variant textToNumber(db::SqliteEngine& e, const rt::Variant& v);
+rt::Variant textToNumber(const QString& nlsNumericCharacters, const rt::Variant& v);
 // The same idea as the dialect's TO_DATE with the session's mask (db::ora::parseDate), read by rules of its
 // own; the two stay apart because merging them would change which texts a DATE column takes. This one takes
 // a time of day after a date-only mask (the module's short date-time texts), wants one punctuation mark
@@ -15,6 +16,7 @@ rt::Variant textToNumber(db::SqliteEngine& e, const rt::Variant& v);
 // skips a run of punctuation and blanks and takes the year and the RR window from the server clock. The
 // workstation's own dates (rt::strToDate) are another mask language.
 rt::Variant textToDate(db::SqliteEngine& e, const rt::Variant& v);
+rt::Variant textToDate(const QString& nlsDateFormat, const rt::Variant& v);
 
 // Registers the contract on one engine (the server extension does this for every engine it opens).
 void registerContractOn(db::SqliteEngine& engine);

@@ -2,6 +2,7 @@
 // The plant database: its schema, the server contract that the embedded engine carries (sequences,
 // session context, packages), demo data for a working line, and the way to open it.
 #include <database/connection.h>
+#include <database/postgres/postgresengine.h>
 #include <database/sqlite/sqliteengine.h>
 
 #include <QString>
@@ -33,6 +34,10 @@ std::shared_ptr<db::Connection> open(const QString& location, const QString& use
 
 // Creates every table, view, index, trigger and sequence that is missing; safe on every open.
 void createSchema(db::SqliteEngine& engine);
+// The same on a database server: tables, the server contract (schema kv's runtime, the packages as
+// functions and procedures, triggers, view), sequences and package variables, in one transaction.
+void createSchema(db::PostgresEngine& engine);
+int schemaVersion(db::PostgresEngine& engine);
 // The schema version recorded in the database (0 when none).
 int schemaVersion(db::SqliteEngine& engine);
 
@@ -42,12 +47,12 @@ int schemaVersion(db::SqliteEngine& engine);
 // workstation when missing, moves the open demo orders to the current production day and tops the
 // unused pre-labels up again.
 void loadDemoData(db::SqliteEngine& engine, const QString& workstation);
+void loadDemoData(db::PostgresEngine& engine, const QString& workstation);
 
 // The operator's sentence for a server error text (the rules behind kavro.pkg_erro.mensagem_erro).
 QString mensagemErro(const QString& serverText);
 
 // Label code of a separation lot (the rule behind KAVRO_PCP.PKG_LOTE_SEPARACAO.ETIQUETA_LOTE).
-QString etiquetaLote(double dataLote, const QString& codigoProduto, qint64 sequenciaLote,
-                     const QString& formatacao);
+QString etiquetaLote(double dataLote, const QString& codigoProduto, qint64 sequenciaLote, const QString& formatacao);
 
 }  // namespace plantdb

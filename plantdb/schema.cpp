@@ -2,7 +2,10 @@
 #include "contract.h"
 #include "plantdb.h"
 
+#include <database/postgres/postgresengine.h>
+
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace plantdb {
@@ -28,25 +31,22 @@ const SequenceDef kSequences[] = {
     {"kavro_pcp.sq_pre_etiqueta", 1001},  // printed as ten digits with leading zeros
 };
 
-QString schemaScript()
-{
+QString schemaScript() {
     QFile f(QStringLiteral(":/plantdb/sql/schema.sql"));
     if (!f.open(QIODevice::ReadOnly))
-        throw db::DatabaseError(QStringLiteral("O script do esquema do banco da planta não foi encontrado (%1).")
-                                    .arg(f.fileName()));
+        throw db::DatabaseError(
+            QStringLiteral("O script do esquema do banco da planta não foi encontrado (%1).").arg(f.fileName()));
     return QString::fromUtf8(f.readAll());
 }
 
-QString quoted(const QString& name)
-{
+QString quoted(const QString& name) {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
 // The server converts a text written into a NUMBER or DATE column with the session's NLS settings
 // (and refuses it when it does not convert). SQLite keeps such texts as they are, so each table gets
 // two triggers that convert the text values a statement left behind.
-void createConversionTriggers(db::SqliteEngine& e, const QString& table)
-{
+void createConversionTriggers(db::SqliteEngine& e, const QString& table) {
     const auto cols = e.queryNative(QStringLiteral("SELECT name, upper(type) FROM pragma_table_info(:t) ORDER BY cid"),
                                     {db::BoundParam{QStringLiteral("t"), db::ParamType::String, rt::Variant(table)}});
     QStringList names, sets, tests;
@@ -68,58 +68,133 @@ void createConversionTriggers(db::SqliteEngine& e, const QString& table)
     const QString ins = quoted(QStringLiteral("kv_conv_%1_ins").arg(table));
     const QString upd = quoted(QStringLiteral("kv_conv_%1_upd").arg(table));
     e.executeNative(QStringLiteral("DROP TRIGGER IF EXISTS %1; DROP TRIGGER IF EXISTS %2;").arg(ins, upd));
-    if (names.isEmpty())
-        return;
-    const QString body = QStringLiteral("BEGIN UPDATE %1 SET %2 WHERE rowid = NEW.rowid; END;").arg(t, sets.join(QStringLiteral(", ")));
+    if (names.isEmpty()) return;
+    const QString body =
+        QStringLiteral("BEGIN UPDATE %1 SET %2 WHERE rowid = NEW.rowid; END;").arg(t, sets.join(QStringLiteral(", ")));
     const QString when = tests.join(QStringLiteral(" OR "));
     e.executeNative(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN %3 %4").arg(ins, t, when, body));
     e.executeNative(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 WHEN %4 %5")
                         .arg(upd, names.join(QStringLiteral(", ")), t, when, body));
 }
 
-void createSequences(db::SqliteEngine& e)
-{
+void createSequences(db::SqliteEngine& e) {
     for (const SequenceDef& s : kSequences)
         e.createSequence(QString::fromLatin1(s.name), s.start, 1);  // an existing one is kept as it is
 }
 
 }  // namespace
 
-int schemaVersion(db::SqliteEngine& engine)
-{
-    const auto rs = engine.queryNative(QStringLiteral("SELECT value FROM kv_setting WHERE key = :k"),
-                                       {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)}});
-    if (rs.rows.isEmpty() || rs.rows.first().first().isNull())
-        return 0;
+QString serverScript() {
+    // The tables of schema.sql (the server speaks NUMBER as NUMERIC; DATE, CLOB and BLOB are the kv
+    // runtime's types), then the server's own view, triggers and packages.
+    QString tables = schemaScript();
+    const int views = tables.indexOf(QStringLiteral("\n-- Views"));
+    if (views > 0) tables.truncate(tables.lastIndexOf(QLatin1Char('\n'), views - 1));
+    static const QRegularExpression number(QStringLiteral("\\bNUMBER\\b"));
+    tables.replace(number, QStringLiteral("NUMERIC"));
+    QFile f(QStringLiteral(":/plantdb/sql/server_contract.sql"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw db::DatabaseError(
+            QStringLiteral("O script do contrato do servidor não foi encontrado (%1).").arg(f.fileName()));
+    return tables + QStringLiteral("\n") + QString::fromUtf8(f.readAll());
+}
+
+int schemaVersion(db::PostgresEngine& engine) {
+    const auto rs =
+        engine.queryNative(QStringLiteral("SELECT value FROM kv_setting WHERE key = :k"),
+                           {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)}});
+    return rs.rows.isEmpty() || rs.rows.first().first().isNull() ? 0 : int(rs.rows.first().first().toInt());
+}
+
+void createSchema(db::PostgresEngine& engine) {
+    // Workstations that create the plant at once take turns; the second finds it done.
+    engine.executeNative(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7301956)"));
+    try {
+        engine.executeNative(serverScript());
+        for (const SequenceDef& s : kSequences) engine.createSequence(QString::fromLatin1(s.name), s.start, 1);
+        engine.declarePackageVariable(QStringLiteral("kavro_pcp.pkg_lote_entrada.v_cancelando_impressao"),
+                                      rt::Variant(qint64(0)));
+        engine.declarePackageVariable(QStringLiteral("kavro_pcp.pkg_lote_entrada.v_motivo_nao_impressao"),
+                                      rt::Variant());
+        engine.queryNative(
+            QStringLiteral("INSERT INTO kv_setting (key, value) VALUES (:k, :v) "
+                           "ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
+            {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)},
+             db::BoundParam{QStringLiteral("v"), db::ParamType::String, rt::Variant(QString::number(kSchemaVersion))}});
+        engine.executeNative(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            engine.executeNative(QStringLiteral("ROLLBACK"));
+        } catch (...) {}
+        throw;
+    }
+    engine.refreshCatalog();
+}
+
+// A plant on a database server. CreateIfMissing makes the plant's schema in a database without it;
+// ExistingOnly refuses such a database and changes nothing.
+std::shared_ptr<db::Connection> openServer(const QString& location, const QString& user, OpenMode mode,
+                                           int lockTimeoutMs) {
+    db::Connection::Params params{QStringLiteral("postgres"), location, user};
+    params.lockTimeoutMs = lockTimeoutMs;
+    auto engine = std::make_unique<db::PostgresEngine>(location, user);
+    // Texts written into NUMBER and DATE columns are read with the session's NLS settings, as on the file.
+    engine->setImplicitConversion([](db::PostgresEngine::Conversion c, const QString& text, const QString& nlsNumeric,
+                                     const QString& nlsDateFormat) {
+        return c == db::PostgresEngine::Conversion::Number ? textToNumber(nlsNumeric, rt::Variant(text))
+                                                           : textToDate(nlsDateFormat, rt::Variant(text));
+    });
+    const QString shown = db::PostgresEngine::redacted(location);
+    const int version = schemaVersion(*engine);
+    if (version > kSchemaVersion)
+        throw db::DatabaseError(
+            QStringLiteral(
+                "O banco da planta no servidor \"%1\" tem o esquema versão %2, mais novo que o deste programa (%3).")
+                .arg(shown)
+                .arg(version)
+                .arg(kSchemaVersion));
+    if (version < kSchemaVersion && mode == OpenMode::ExistingOnly)
+        throw db::DatabaseError(
+            QStringLiteral("O banco de dados do servidor \"%1\" não tem o esquema da planta desta versão (crie-o com: "
+                           "plantdb create \"%1\"). Nada foi alterado.")
+                .arg(shown));
+    if (version < kSchemaVersion) createSchema(*engine);
+    return db::Connection::adopt(std::move(engine), params);
+}
+
+int schemaVersion(db::SqliteEngine& engine) {
+    const auto rs =
+        engine.queryNative(QStringLiteral("SELECT value FROM kv_setting WHERE key = :k"),
+                           {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)}});
+    if (rs.rows.isEmpty() || rs.rows.first().first().isNull()) return 0;
     return int(rs.rows.first().first().toInt());
 }
 
-void createSchema(db::SqliteEngine& engine)
-{
+void createSchema(db::SqliteEngine& engine) {
     const QString script = schemaScript();
     engine.executeNative(QStringLiteral("SAVEPOINT plantdb_schema"));
     try {
         engine.executeNative(script);
-        const auto tables = engine.queryNative(QStringLiteral(
-            "SELECT name FROM sqlite_schema WHERE type = 'table' AND name LIKE 'kavro%\\_\\_%' ESCAPE '\\' ORDER BY name"));
-        for (const auto& t : tables.rows)
-            createConversionTriggers(engine, t[0].toString());
+        const auto tables =
+            engine.queryNative(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name LIKE "
+                                              "'kavro%\\_\\_%' ESCAPE '\\' ORDER BY name"));
+        for (const auto& t : tables.rows) createConversionTriggers(engine, t[0].toString());
         createSequences(engine);
-        engine.queryNative(QStringLiteral("INSERT OR REPLACE INTO kv_setting (key, value) VALUES (:k, :v)"),
-                           {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)},
-                            db::BoundParam{QStringLiteral("v"), db::ParamType::Integer, rt::Variant(qint64(kSchemaVersion))}});
+        engine.queryNative(
+            QStringLiteral("INSERT OR REPLACE INTO kv_setting (key, value) VALUES (:k, :v)"),
+            {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)},
+             db::BoundParam{QStringLiteral("v"), db::ParamType::Integer, rt::Variant(qint64(kSchemaVersion))}});
         engine.executeNative(QStringLiteral("RELEASE plantdb_schema"));
     } catch (...) {
         try {
             engine.executeNative(QStringLiteral("ROLLBACK TO plantdb_schema; RELEASE plantdb_schema"));
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
 }
 
-std::shared_ptr<db::Connection> open(const QString& location, const QString& user, OpenMode mode, int lockTimeoutMs)
-{
+std::shared_ptr<db::Connection> open(const QString& location, const QString& user, OpenMode mode, int lockTimeoutMs) {
+    if (db::PostgresEngine::isServerLocation(location)) return openServer(location, user, mode, lockTimeoutMs);
     registerServerContract();
     db::Connection::Params params{QStringLiteral("sqlite"), location, user};
     params.lockTimeoutMs = lockTimeoutMs;
@@ -130,21 +205,24 @@ std::shared_ptr<db::Connection> open(const QString& location, const QString& use
         if (version > kSchemaVersion)
             throw db::DatabaseError(
                 QStringLiteral("O banco da planta \"%1\" tem o esquema versão %2, mais novo que o deste programa (%3).")
-                    .arg(location).arg(version).arg(kSchemaVersion));
-        if (version == 0 && mode == OpenMode::ExistingOnly)
-            throw db::DatabaseError(
-                QStringLiteral("O arquivo \"%1\" não é um banco de dados da planta: não tem o esquema da planta (crie-o "
-                               "com: plantdb create %1). O arquivo não foi alterado.")
-                    .arg(location));
-        if (version < kSchemaVersion && mode == OpenMode::ExistingOnly)
-            throw db::DatabaseError(
-                QStringLiteral("O banco da planta \"%1\" tem o esquema versão %2, mais antigo que o deste programa (%3): "
-                               "atualize-o com: plantdb create %1. O arquivo não foi alterado.")
                     .arg(location)
                     .arg(version)
                     .arg(kSchemaVersion));
-        if (version < kSchemaVersion)
-            createSchema(engine);
+        if (version == 0 && mode == OpenMode::ExistingOnly)
+            throw db::DatabaseError(
+                QStringLiteral(
+                    "O arquivo \"%1\" não é um banco de dados da planta: não tem o esquema da planta (crie-o "
+                    "com: plantdb create %1). O arquivo não foi alterado.")
+                    .arg(location));
+        if (version < kSchemaVersion && mode == OpenMode::ExistingOnly)
+            throw db::DatabaseError(
+                QStringLiteral(
+                    "O banco da planta \"%1\" tem o esquema versão %2, mais antigo que o deste programa (%3): "
+                    "atualize-o com: plantdb create %1. O arquivo não foi alterado.")
+                    .arg(location)
+                    .arg(version)
+                    .arg(kSchemaVersion));
+        if (version < kSchemaVersion) createSchema(engine);
         return 0;
     });
     return conn;

@@ -21,7 +21,7 @@ root=$PWD
 # The test programs that run on several threads, and what they start or load at run time.
 tsan_tests=(test_acquisition test_validation test_caixa_inteira
             test_balanca test_simuladores test_rotinas test_leitura_balanca
-            test_linha_completa test_unit_of_work test_gerador_etiqueta test_linha_etiquetas
+            test_linha_completa test_unit_of_work test_server_engine test_gerador_etiqueta test_linha_etiquetas
             test_status_impressora test_layout_registros test_cliente_opcua test_linha_plc_opcua)
 tsan_support=(wtclient_sim wtclient kv-scale-sim kv-reader-sim kv-line-sim kv-printer-sim kavro-host producao_automatizada)
 

@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include "postgres/postgresengine.h"
 #include "sqlite/sqliteengine.h"
 
 #include <unistd.h>
@@ -25,6 +26,9 @@ Registry& registry() {
         auto* reg = new Registry;
         reg->engines.insert(QStringLiteral("sqlite"), [](const Connection::Params& p) {
             return std::unique_ptr<Engine>(new SqliteEngine(p.location, p.user));
+        });
+        reg->engines.insert(QStringLiteral("postgres"), [](const Connection::Params& p) {
+            return std::unique_ptr<Engine>(new PostgresEngine(p.location, p.user));
         });
         return reg;
     }();

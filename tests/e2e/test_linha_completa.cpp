@@ -6,6 +6,7 @@
 // CUPS scheduler of the test's own whose default queue is the label-printer simulator.
 #include "../labels/impressora_simulada.h"
 #include "../labels/servidor_cups.h"
+#include "../support/servidor_pg.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,29 @@ QString codigo(const QString& mensagem) {
     return mensagem.startsWith(QStringLiteral("ERROR_")) ? mensagem.left(10) : mensagem;
 }
 
-class LinhaCompleta : public ::testing::Test {
+// The same line on the plant's file and on a plant on a PostgreSQL server (the test's own cluster).
+enum class Motor { Sqlite, Postgres };
+
+class LinhaCompleta : public ::testing::TestWithParam<Motor> {
 protected:
     QTemporaryDir dir;
     QString banco, balanca, leitor, imagem;
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        banco = dir.filePath(QStringLiteral("planta.db"));
         balanca = dir.filePath(QStringLiteral("balanca"));
         leitor = dir.filePath(QStringLiteral("leitor"));
         imagem = dir.filePath(QStringLiteral("janela.png"));
-        auto c = plantdb::open(banco, QStringLiteral("KAVRO"));
-        plantdb::loadDemoData(static_cast<db::SqliteEngine&>(c->engine()), kEstacao);
+        std::shared_ptr<db::Connection> c;
+        if (GetParam() == Motor::Sqlite) {
+            banco = dir.filePath(QStringLiteral("planta.db"));
+            c = plantdb::open(banco, QStringLiteral("KAVRO"));
+            plantdb::loadDemoData(static_cast<db::SqliteEngine&>(c->engine()), kEstacao);
+        } else {
+            banco = kvtest::ServidorPg::instancia().bancoNovo(QStringLiteral("planta_e2e"));
+            c = plantdb::open(banco, QStringLiteral("KAVRO"));
+            plantdb::loadDemoData(static_cast<db::PostgresEngine&>(c->engine()), kEstacao);
+        }
         // The station's scale and reader are the simulator's; line 1 weighs each box for 300 ms.
         c->execute(
             QStringLiteral("update kavro_pcp.parametro_balanca set porta = :b, porta_leitor = :l where estacao = :e"),
@@ -62,7 +73,7 @@ protected:
     }
 };
 
-TEST_F(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
+TEST_P(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
     // The line: each box stays on the scale well beyond its cycle (the 300 ms weighing window, the box, its
     // label and the printer's 800 ms pause after it), also on a busy machine: a reading that comes while the
     // last box is still being labelled is dropped with the last box's leftovers, as on the plant's line.
@@ -205,5 +216,10 @@ TEST_F(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
     ASSERT_FALSE(janela.isNull());
     EXPECT_EQ(janela.size(), QSize(1600, 900));
 }
+
+INSTANTIATE_TEST_SUITE_P(Motores, LinhaCompleta, ::testing::Values(Motor::Sqlite, Motor::Postgres),
+                         [](const ::testing::TestParamInfo<Motor>& i) {
+                             return std::string(i.param == Motor::Sqlite ? "arquivo" : "servidor");
+                         });
 
 }  // namespace

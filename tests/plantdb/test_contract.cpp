@@ -1,4 +1,5 @@
 // The server contract: each routine's documented behaviour, and the implicit conversions.
+#include "../support/servidor_pg.h"
 #include "plantdbfixture.h"
 
 #include <runtime/datetime.h>
@@ -8,17 +9,49 @@
 using namespace plantdbtest;
 using rt::Variant;
 
-using Contract = PlantDb;
+// The contract's tests run on the embedded engine and on a plant on a PostgreSQL server.
+enum class Motor { Sqlite, Postgres };
 
-TEST_F(Contract, CurrentCompanyIsOneTheUserMaySee)
-{
+// A demo plant on the test program's own cluster: made once as a template, copied for each test.
+std::shared_ptr<db::Connection> serverPlant() {
+    static int n = 0;
+    auto& servidor = kvtest::ServidorPg::instancia();
+    static const bool modelo = [&] {
+        const QString c = servidor.bancoNovo(QStringLiteral("planta_modelo"));
+        db::PostgresEngine e(c, QStringLiteral("kavro"));
+        plantdb::createSchema(e);
+        plantdb::loadDemoData(e, QStringLiteral("estacao-teste"));
+        return true;
+    }();
+    (void)modelo;
+    const QString nome = QStringLiteral("planta_%1").arg(++n);
+    {
+        db::PostgresEngine admin(servidor.conexao(QStringLiteral("postgres")), QStringLiteral("kavro"));
+        admin.executeNative(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(nome));
+        admin.executeNative(QStringLiteral("CREATE DATABASE %1 TEMPLATE planta_modelo").arg(nome));
+    }
+    return plantdb::open(servidor.conexao(nome), QStringLiteral("kavro"), plantdb::OpenMode::ExistingOnly);
+}
+
+class Contract : public PlantDb, public ::testing::WithParamInterface<Motor> {
+protected:
+    std::shared_ptr<db::Connection> openPlant() override {
+        return GetParam() == Motor::Postgres ? serverPlant() : nullptr;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Motores, Contract, ::testing::Values(Motor::Sqlite, Motor::Postgres),
+                         [](const ::testing::TestParamInfo<Motor>& i) {
+                             return std::string(i.param == Motor::Sqlite ? "sqlite" : "postgres");
+                         });
+
+TEST_P(Contract, CurrentCompanyIsOneTheUserMaySee) {
     EXPECT_EQ(scalar("select KAVRO.PKG_KAVRO.GET_EMPRESA from dual").toInt(), 1);
     EXPECT_EQ(errorOf("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(:empresa); END;", {{"empresa", 7.0}}),
               QStringLiteral("ORA-20001: Empresa 7 não permitida para o usuário KAVRO."));
     EXPECT_EQ(scalar("select KAVRO.PKG_KAVRO.GET_EMPRESA from dual").toInt(), 1);  // unchanged
 
     // Permitted companies are per user: another session user sees none of KAVRO's.
-    engine().setUser(QStringLiteral("outro"));
+    setUser(QStringLiteral("outro"));
     EXPECT_EQ(scalar("select count(*) from kavro.empresas_permitidas").toInt(), 0);
     EXPECT_FALSE(errorOf("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(1); END;").isEmpty());
     exec("insert into kavro.empresas_permitidas (codigo_empresa) values (1)");  // for the connected user
@@ -26,21 +59,20 @@ TEST_F(Contract, CurrentCompanyIsOneTheUserMaySee)
     EXPECT_EQ(errorOf("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(1); END;"), QString());
     exec("delete kavro.empresas_permitidas where codigo_empresa = 1");
     EXPECT_EQ(scalar("select count(*) from kavro.empresas_permitidas").toInt(), 0);
-    engine().setUser(QStringLiteral("KAVRO"));
+    setUser(QStringLiteral("KAVRO"));
     EXPECT_EQ(scalar("select count(*) from kavro.empresas_permitidas").toInt(), 1);
 }
 
-TEST_F(Contract, NlsParametersOfThePlant)
-{
-    EXPECT_EQ(engine().nlsNumericCharacters(), QStringLiteral(",."));
-    EXPECT_EQ(engine().nlsDateFormat(), QStringLiteral("DD/MM/YYYY"));
+TEST_P(Contract, NlsParametersOfThePlant) {
+    EXPECT_EQ(nlsNumericCharacters(), QStringLiteral(",."));
+    EXPECT_EQ(nlsDateFormat(), QStringLiteral("DD/MM/YYYY"));
     EXPECT_EQ(scalar("select to_char(1234.5) from dual").toString(), QStringLiteral("1234,5"));
 }
 
-TEST_F(Contract, SequencesNeverRepeat)
-{
-    for (const char* seq : {"kavro_pcp.sq_producao_automatica", "kavro_pcp.sq_lote_entrada", "KAVRO_PCP.SQ_NUMERO_CAIXA",
-                            "KAVRO_PCP.SQ_LOTE_SEPARACAO", "KAVRO_PCP.SQ_LOTE_ENTRADA_LOTE_ABATE"}) {
+TEST_P(Contract, SequencesNeverRepeat) {
+    for (const char* seq :
+         {"kavro_pcp.sq_producao_automatica", "kavro_pcp.sq_lote_entrada", "KAVRO_PCP.SQ_NUMERO_CAIXA",
+          "KAVRO_PCP.SQ_LOTE_SEPARACAO", "KAVRO_PCP.SQ_LOTE_ENTRADA_LOTE_ABATE"}) {
         const QString sql = QStringLiteral("SELECT %1.NEXTVAL SEQUENCIAL FROM DUAL").arg(QLatin1String(seq));
         const qint64 a = exec(sql).rows[0][0].toInt();
         const qint64 b = exec(sql).rows[0][0].toInt();
@@ -48,8 +80,7 @@ TEST_F(Contract, SequencesNeverRepeat)
     }
 }
 
-TEST(OperatorMessage, RulesTurnServerTextsIntoSentences)
-{
+TEST(OperatorMessage, RulesTurnServerTextsIntoSentences) {
     struct Case {
         const char* server;
         const char* shown;
@@ -67,9 +98,11 @@ TEST(OperatorMessage, RulesTurnServerTextsIntoSentences)
          "Data inválida: o valor informado não é uma data válida."},
         {"ORA-00942: table or view does not exist: KAVRO_PCP.NAO_EXISTE",
          "Tabela ou visão inexistente no banco de dados (KAVRO_PCP.NAO_EXISTE)."},
-        {"ORA-02289: sequence does not exist: KAVRO_PCP.SQ_X", "Sequência inexistente no banco de dados (KAVRO_PCP.SQ_X)."},
+        {"ORA-02289: sequence does not exist: KAVRO_PCP.SQ_X",
+         "Sequência inexistente no banco de dados (KAVRO_PCP.SQ_X)."},
         {"ORA-00904: \"PESOX\": invalid identifier", "Campo inexistente no banco de dados (PESOX)."},
-        {"PLS-00201: identifier 'KAVRO.PKG_X.Y' must be declared", "Rotina inexistente no banco de dados (KAVRO.PKG_X.Y)."},
+        {"PLS-00201: identifier 'KAVRO.PKG_X.Y' must be declared",
+         "Rotina inexistente no banco de dados (KAVRO.PKG_X.Y)."},
         // Application errors: their own text, without the server's call stack.
         {"ORA-20001: Empresa 7 não permitida para o usuário KAVRO.", "Empresa 7 não permitida para o usuário KAVRO."},
         {"ORA-20999: Produto bloqueado.\nORA-06512: at \"KAVRO.PKG\", line 12", "Produto bloqueado."},
@@ -83,21 +116,22 @@ TEST(OperatorMessage, RulesTurnServerTextsIntoSentences)
     EXPECT_EQ(plantdb::mensagemErro(QStringLiteral("   ")), QString());
 }
 
-TEST_F(Contract, OperatorMessageOfARealServerError)
-{
+TEST_P(Contract, OperatorMessageOfARealServerError) {
     const QString raw = errorOf("insert into kavro_fis.empresa (codigo_empresa, razao_social) values (1, 'X')");
     ASSERT_TRUE(raw.startsWith(QStringLiteral("ORA-00001"))) << raw.toStdString();
     EXPECT_TRUE(scalar("select kavro.pkg_erro.mensagem_erro(:1) mensagem from dual", {{"1", raw}})
-                    .toString().startsWith(QStringLiteral("Registro já cadastrado")));
+                    .toString()
+                    .startsWith(QStringLiteral("Registro já cadastrado")));
     EXPECT_TRUE(scalar("select kavro.pkg_erro.mensagem_erro(null) from dual").isNull());
 }
 
-TEST_F(Contract, AccountingInconsistenciesAreRecordedPerUserAndCleared)
-{
+TEST_P(Contract, AccountingInconsistenciesAreRecordedPerUserAndCleared) {
     exec("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.registra_inconsistencia(1, 'A', 'NFE', '1', 'primeira'); END;");
-    engine().setUser(QStringLiteral("OUTRO"));
-    exec("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.registra_inconsistencia(1, 'B', 'NFE', '2', 'de outro usuário'); END;");
-    engine().setUser(QStringLiteral("KAVRO"));
+    setUser(QStringLiteral("OUTRO"));
+    exec(
+        "BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.registra_inconsistencia(1, 'B', 'NFE', '2', 'de outro usuário'); "
+        "END;");
+    setUser(QStringLiteral("KAVRO"));
     exec("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;");
     const auto rs = exec("select chave, descricao_erro, data from kavro_fis.inconsistencia_contabilizacao");
     ASSERT_EQ(rs.rows.size(), 1);
@@ -110,11 +144,10 @@ TEST_F(Contract, AccountingInconsistenciesAreRecordedPerUserAndCleared)
     EXPECT_EQ(scalar("select count(*) from kavro_fis.inconsistencia_pendente").toInt(), 1);  // the other user's
 }
 
-TEST_F(Contract, OrderVisibilityInTheCurrentShift)
-{
+TEST_P(Contract, OrderVisibilityInTheCurrentShift) {
     // Server clock at 10:00 today: shift A (05:00-13:48) runs, shift C (22:36-05:00) does not.
     const rt::DateTime alvo = rt::dateOf(rt::now()) + rt::encodeTime(10, 0, 0);
-    engine().setClockOffsetDays(alvo - rt::now());
+    setClockOffsetDays(alvo - rt::now());
     exec("update kavro_pcp.tabela_pcp set id_turno = 1 where id_tabela_pcp = 101");
     exec("update kavro_pcp.tabela_pcp set id_turno = 3 where id_tabela_pcp = 102");
     const char* sql = "select kavro_pcp.pkg_linha_producao.visualizaOpTurno(:op, :linha, 'I') from dual";
@@ -130,43 +163,44 @@ TEST_F(Contract, OrderVisibilityInTheCurrentShift)
     };
     for (const auto& c : cases)
         EXPECT_EQ(scalar(sql, {{"op", c.op}, {"linha", c.linha}}), c.expected) << c.op << "/" << c.linha;
-    engine().setClockOffsetDays(alvo + 14.0 / 24 - rt::now());  // 00:00 next day: shift C
+    setClockOffsetDays(alvo + 14.0 / 24 - rt::now());  // 00:00 next day: shift C
     EXPECT_EQ(scalar(sql, {{"op", 102.0}, {"linha", 1.0}}).toInt(), 1);
 }
 
-TEST_F(Contract, OrderRunStateFromItsHistory)
-{
-    const char* sql = "select KAVRO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.situacao_tabela_pcp(:op) s,\n"
-                      "       KAVRO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.situacao_historico(:op) h from dual";
+TEST_P(Contract, OrderRunStateFromItsHistory) {
+    const char* sql =
+        "select KAVRO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.situacao_tabela_pcp(:op) s,\n"
+        "       KAVRO_PCP.PKG_HISTORICO_HORAS_TABELA_PCP.situacao_historico(:op) h from dual";
     auto state = [&](double op) {
         const auto rs = exec(sql, {{"op", op}});
         return rs.rows[0][0].toString() + QLatin1Char('/') + rs.rows[0][1].toString();
     };
-    EXPECT_EQ(state(101), QStringLiteral("Iniciada/S"));    // open run
+    EXPECT_EQ(state(101), QStringLiteral("Iniciada/S"));     // open run
     EXPECT_EQ(state(102), QStringLiteral("Não Iniciada/"));  // no run
-    exec("update kavro_pcp.historico_horas_tabela_pcp set data_fim = sysdate, situacao = 'A' where id_tabela_pcp = 101");
+    exec(
+        "update kavro_pcp.historico_horas_tabela_pcp set data_fim = sysdate, situacao = 'A' where id_tabela_pcp = 101");
     EXPECT_EQ(state(101), QStringLiteral("Parada/A"));
     exec("update kavro_pcp.tabela_pcp set situacao = 'C' where id_tabela_pcp = 101");
     EXPECT_EQ(state(101), QStringLiteral("Concluída/A"));
     EXPECT_EQ(state(999), QStringLiteral("/"));
 }
 
-TEST_F(Contract, GrossWeightOfAProductsPackaging)
-{
+TEST_P(Contract, GrossWeightOfAProductsPackaging) {
     const char* sql = "select kavro_ven.peso_bruto_produto(:p, :liq, :pc, :cx, :tara) from dual";
     struct Case {
         Variant produto, liquido, pecas, caixas, tara;
         Variant expected;
     } cases[] = {
-        {1.0, 0.0, 10.0, 1.0, 0.0, 0.6},          // box 0,5 + 10 pieces of 0,01
-        {1.0, 12.0, 10.0, 1.0, 0.0, 12.6},        // with the net weight
-        {1.0, 0.0, 10.0, 1.0, 1.0, 1.1},          // the order's box weight replaces the packaging's
+        {1.0, 0.0, 10.0, 1.0, 0.0, 0.6},             // box 0,5 + 10 pieces of 0,01
+        {1.0, 12.0, 10.0, 1.0, 0.0, 12.6},           // with the net weight
+        {1.0, 0.0, 10.0, 1.0, 1.0, 1.1},             // the order's box weight replaces the packaging's
         {1.0, 0.0, Variant(), 1.0, Variant(), 0.5},  // no pieces given
-        {4.0, 0.0, 12.0, 2.0, 0.0, 1.8},          // no piece packaging; two boxes
-        {99.0, 0.0, 1.0, 1.0, 0.0, Variant()},    // unknown product
+        {4.0, 0.0, 12.0, 2.0, 0.0, 1.8},             // no piece packaging; two boxes
+        {99.0, 0.0, 1.0, 1.0, 0.0, Variant()},       // unknown product
     };
     for (const auto& c : cases) {
-        const Variant v = scalar(sql, {{"p", c.produto}, {"liq", c.liquido}, {"pc", c.pecas}, {"cx", c.caixas}, {"tara", c.tara}});
+        const Variant v =
+            scalar(sql, {{"p", c.produto}, {"liq", c.liquido}, {"pc", c.pecas}, {"cx", c.caixas}, {"tara", c.tara}});
         if (c.expected.isNull())
             EXPECT_TRUE(v.isNull());
         else
@@ -176,78 +210,91 @@ TEST_F(Contract, GrossWeightOfAProductsPackaging)
     EXPECT_TRUE(errorOf("select kavro_ven.peso_bruto_produto(1) from dual").startsWith(QStringLiteral("PLS-00306")));
 }
 
-TEST(SeparationLotLabel, FormatTokens)
-{
+TEST(SeparationLotLabel, FormatTokens) {
     const rt::DateTime d = rt::encodeDate(2026, 12, 14);
     struct Case {
         const char* format;
         qint64 seq;
         const char* expected;
     } cases[] = {
-        {"", 3, "141226-003"},                  // the default
-        {"DDMMYY-SSS", 1234, "141226-1234"},    // wider sequences keep every digit
+        {"", 3, "141226-003"},                // the default
+        {"DDMMYY-SSS", 1234, "141226-1234"},  // wider sequences keep every digit
         {"YYYYMMDD/SS", 7, "20261214/07"},
         {"JJJYY-PPPPPP-S", 5, "34826-001003-5"},
-        {"\"L\"DDMM\"S\"SS", 4, "L1412S04"},   // quoted literals
+        {"\"L\"DDMM\"S\"SS", 4, "L1412S04"},  // quoted literals
     };
     for (const auto& c : cases)
         EXPECT_EQ(plantdb::etiquetaLote(d, QStringLiteral("1003"), c.seq, QString::fromLatin1(c.format)),
-                  QString::fromLatin1(c.expected)) << c.format;
+                  QString::fromLatin1(c.expected))
+            << c.format;
 }
 
-TEST_F(Contract, SeparationLotLabelInStatements)
-{
+TEST_P(Contract, SeparationLotLabelInStatements) {
     EXPECT_EQ(scalar("select KAVRO_PCP.PKG_LOTE_SEPARACAO.ETIQUETA_LOTE(:d, '1003', 2, 'DDMMYY-SSS') from dual",
-                     {{"d", date(rt::encodeDate(2026, 1, 5))}}).toString(), QStringLiteral("050126-002"));
+                     {{"d", date(rt::encodeDate(2026, 1, 5))}})
+                  .toString(),
+              QStringLiteral("050126-002"));
     EXPECT_TRUE(scalar("select KAVRO_PCP.PKG_LOTE_SEPARACAO.ETIQUETA_LOTE(null, '1003', 2, null) from dual").isNull());
 }
 
-TEST_F(Contract, LayoutLastUseIsStamped)
-{
-    const rt::DateTime antes = engine().sysdate();
-    exec(" begin \n   kavro_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); \n end; ", {{"id_layout_exp", 3.0}});
-    const rt::DateTime quando = scalar("select data_utilizacao from kavro_ven.layout_exp where id_layout_exp = 3").toDateTime();
+TEST_P(Contract, LayoutLastUseIsStamped) {
+    const rt::DateTime antes = sysdate();
+    exec(" begin \n   kavro_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); \n end; ",
+         {{"id_layout_exp", 3.0}});
+    const rt::DateTime quando =
+        scalar("select data_utilizacao from kavro_ven.layout_exp where id_layout_exp = 3").toDateTime();
     EXPECT_GE(quando, antes - 1e-6);
     EXPECT_TRUE(scalar("select data_utilizacao from kavro_ven.layout_exp where id_layout_exp = 1").isNull());
 }
 
-TEST_F(Contract, ScaleItemSerialPort)
-{
-    const char* sql = "begin kavro_pcp.pkg_parametro_balanca_item.setar_porta_serial_balanca(:p_id_parametro_balanca_item, :p_porta); end;";
+TEST_P(Contract, ScaleItemSerialPort) {
+    const char* sql =
+        "begin kavro_pcp.pkg_parametro_balanca_item.setar_porta_serial_balanca(:p_id_parametro_balanca_item, "
+        ":p_porta); end;";
     const Variant item = scalar("select min(id_parametro_balanca_item) from kavro_pcp.parametro_balanca_item");
     exec(sql, {{"p_id_parametro_balanca_item", item}, {"p_porta", " COM7 "}});
-    EXPECT_EQ(scalar("select porta from kavro_pcp.parametro_balanca_item where id_parametro_balanca_item = :i", {{"i", item}})
-                  .toString(), QStringLiteral("COM7"));
+    EXPECT_EQ(
+        scalar("select porta from kavro_pcp.parametro_balanca_item where id_parametro_balanca_item = :i", {{"i", item}})
+            .toString(),
+        QStringLiteral("COM7"));
     EXPECT_EQ(errorOf(sql, {{"p_id_parametro_balanca_item", 999.0}, {"p_porta", "COM7"}}),
               QStringLiteral("ORA-20001: Item de balança 999 não encontrado."));
     EXPECT_EQ(errorOf(sql, {{"p_id_parametro_balanca_item", item}, {"p_porta", Variant()}}),
               QStringLiteral("ORA-20002: Porta serial da balança não informada."));
 }
 
-class WithBoxLot : public PlantDb {
+class WithBoxLot : public Contract {
 protected:
-    void SetUp() override
-    {
-        PlantDb::SetUp();
-        exec("insert into kavro_pcp.lote_entrada (id_lote_entrada, numero_caixa, sequencial_produto, peso, quantidade, "
-             "id_linha_producao, nome_terminal) values (500, '000500007', 1, 19.6, 10, 1, 'EST')");
+    void SetUp() override {
+        Contract::SetUp();
+        exec(
+            "insert into kavro_pcp.lote_entrada (id_lote_entrada, numero_caixa, sequencial_produto, peso, quantidade, "
+            "id_linha_producao, nome_terminal) values (500, '000500007', 1, 19.6, 10, 1, 'EST')");
     }
 };
 
-TEST_F(WithBoxLot, DeletingWhileCancellingAPrintRecordsTheReason)
-{
+INSTANTIATE_TEST_SUITE_P(Motores, WithBoxLot, ::testing::Values(Motor::Sqlite, Motor::Postgres),
+                         [](const ::testing::TestParamInfo<Motor>& i) {
+                             return std::string(i.param == Motor::Sqlite ? "sqlite" : "postgres");
+                         });
+
+TEST_P(WithBoxLot, DeletingWhileCancellingAPrintRecordsTheReason) {
     // A lot removed outside a cancelled print leaves nothing behind.
     exec("insert into kavro_pcp.lote_entrada (id_lote_entrada, numero_caixa) values (501, 'X')");
     exec("delete kavro_pcp.lote_entrada where id_lote_entrada = 501");
     EXPECT_EQ(scalar("select count(*) from kavro_pcp.lote_entrada_cancelado").toInt(), 0);
 
-    exec("BEGIN\n"
-         "  kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 1;\n"
-         "  kavro_pcp.pkg_lote_entrada.v_motivo_nao_impressao := :motivo;\n"
-         "  DELETE kavro_pcp.lote_entrada WHERE id_lote_entrada = :id_lote_entrada;\n"
-         "  kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
-         "END;", {{"motivo", "04-Falha na impressão"}, {"id_lote_entrada", 500.0}});
-    const auto rs = exec("select id_lote_entrada, numero_caixa, motivo, usuario, data_cancelamento from kavro_pcp.lote_entrada_cancelado");
+    exec(
+        "BEGIN\n"
+        "  kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 1;\n"
+        "  kavro_pcp.pkg_lote_entrada.v_motivo_nao_impressao := :motivo;\n"
+        "  DELETE kavro_pcp.lote_entrada WHERE id_lote_entrada = :id_lote_entrada;\n"
+        "  kavro_pcp.pkg_lote_entrada.v_cancelando_impressao := 0;\n"
+        "END;",
+        {{"motivo", "04-Falha na impressão"}, {"id_lote_entrada", 500.0}});
+    const auto rs = exec(
+        "select id_lote_entrada, numero_caixa, motivo, usuario, data_cancelamento from "
+        "kavro_pcp.lote_entrada_cancelado");
     ASSERT_EQ(rs.rows.size(), 1);
     EXPECT_EQ(rs.rows[0][1].toString(), QStringLiteral("000500007"));
     EXPECT_EQ(rs.rows[0][2].toString(), QStringLiteral("04-Falha na impressão"));
@@ -256,30 +303,31 @@ TEST_F(WithBoxLot, DeletingWhileCancellingAPrintRecordsTheReason)
     EXPECT_EQ(scalar("select count(*) from kavro_pcp.lote_entrada where id_lote_entrada = 500").toInt(), 0);
 }
 
-TEST_F(WithBoxLot, LotAccountPostings)
-{
+TEST_P(WithBoxLot, LotAccountPostings) {
     exec("BEGIN kavro_pcp.pkg_conta_corrente_lote.lancar_lote(500, 'E'); END;");
-    const auto rs = exec("select tipo_lancamento, peso, quantidade, usuario from kavro_pcp.conta_corrente_lote where id_lote_entrada = 500");
+    const auto rs = exec(
+        "select tipo_lancamento, peso, quantidade, usuario from kavro_pcp.conta_corrente_lote where id_lote_entrada = "
+        "500");
     ASSERT_EQ(rs.rows.size(), 1);
     EXPECT_EQ(rs.rows[0][0].toString(), QStringLiteral("E"));
     EXPECT_NEAR(rs.rows[0][1].toFloat(), 19.6, 1e-9);
     EXPECT_EQ(rs.rows[0][2].toInt(), 10);
-    EXPECT_TRUE(errorOf("BEGIN kavro_pcp.pkg_conta_corrente_lote.lancar_lote(500, 'X'); END;").startsWith(QStringLiteral("ORA-20003")));
+    EXPECT_TRUE(errorOf("BEGIN kavro_pcp.pkg_conta_corrente_lote.lancar_lote(500, 'X'); END;")
+                    .startsWith(QStringLiteral("ORA-20003")));
     EXPECT_EQ(errorOf("BEGIN kavro_pcp.pkg_conta_corrente_lote.lancar_lote(777, 'S'); END;"),
               QStringLiteral("ORA-20004: Lote de entrada 777 não encontrado."));
 }
 
 // Texts written into NUMBER and DATE columns are converted with the session's NLS settings.
-TEST_F(Contract, ClausulaInConvertsTextsLikeTheServer)
-{
+TEST_P(Contract, ClausulaInConvertsTextsLikeTheServer) {
     const char* numero = "INSERT INTO KAVRO.CLAUSULA_IN ( CHAVE , \nNUMERO ) \nVALUES ( :CHAVE , :DADOS )";
     const char* data = "INSERT INTO KAVRO.CLAUSULA_IN ( CHAVE , \nDATA )\nVALUES ( :CHAVE , :DADOS )";
     const char* texto = "INSERT INTO KAVRO.CLAUSULA_IN ( CHAVE , \nCARACTER ) \nVALUES ( :CHAVE , :DADOS )";
     struct Case {
         const char* sql;
         const char* dados;
-        Variant stored;      // Null with an error expected
-        const char* error;   // start of the server's error
+        Variant stored;     // Null with an error expected
+        const char* error;  // start of the server's error
     } cases[] = {
         {numero, "12", Variant(qint64(12)), ""},
         {numero, "1,5", Variant(1.5), ""},
@@ -317,16 +365,18 @@ TEST_F(Contract, ClausulaInConvertsTextsLikeTheServer)
             EXPECT_EQ(got, c.stored);
     }
     // The filter the order search uses.
-    exec("INSERT INTO KAVRO.CLAUSULA_IN ( CHAVE , \nNUMERO ) \nVALUES ( :CHAVE , :DADOS )", {{"CHAVE", 9.0}, {"DADOS", "101"}});
-    EXPECT_EQ(scalar("select count(*) from kavro_pcp.tabela_pcp where id_tabela_pcp in (select numero from kavro.clausula_in where chave = 9)")
-                  .toInt(), 1);
+    exec("INSERT INTO KAVRO.CLAUSULA_IN ( CHAVE , \nNUMERO ) \nVALUES ( :CHAVE , :DADOS )",
+         {{"CHAVE", 9.0}, {"DADOS", "101"}});
+    EXPECT_EQ(scalar("select count(*) from kavro_pcp.tabela_pcp where id_tabela_pcp in (select numero from "
+                     "kavro.clausula_in where chave = 9)")
+                  .toInt(),
+              1);
 }
 
 // A text written into a DATE column is read with the session's mask, but not as TO_DATE reads it: the
 // conversion also takes the time of day the module's short format adds, and wants one punctuation mark
 // where the mask has one. Each keeps its own rules (see textToDate).
-TEST_F(Contract, DateColumnsReadTextsWithTheirOwnRulesNotToDates)
-{
+TEST_P(Contract, DateColumnsReadTextsWithTheirOwnRulesNotToDates) {
     const struct {
         const char* texto;
         const char* coluna;  // "" when the column refuses the text
@@ -358,11 +408,10 @@ TEST_F(Contract, DateColumnsReadTextsWithTheirOwnRulesNotToDates)
     }
 }
 
-TEST_F(Contract, TextNumbersFollowTheSessionDecimalCharacter)
-{
+TEST_P(Contract, TextNumbersFollowTheSessionDecimalCharacter) {
     // Before the plant's NLS settings the session uses the server default ".,".
-    engine().setNlsNumericCharacters(QStringLiteral(".,"));
-    engine().setNlsDateFormat(QStringLiteral("YYYY-MM-DD"));
+    setNlsNumericCharacters(QStringLiteral(".,"));
+    setNlsDateFormat(QStringLiteral("YYYY-MM-DD"));
     EXPECT_TRUE(errorOf("INSERT INTO KAVRO.CLAUSULA_IN (CHAVE, NUMERO) VALUES (1, :v)", {{"v", "1,5"}})
                     .startsWith(QStringLiteral("ORA-01722")));
     exec("INSERT INTO KAVRO.CLAUSULA_IN (CHAVE, DATA) VALUES (2, :v)", {{"v", "2026-12-14"}});
