@@ -391,18 +391,22 @@ std::vector<std::string> navegar(Client& c, const std::string& namespaceUri) {
     return nomes;
 }
 
-template <class F>
-int32_t guardado(F&& f, int32_t falha) {
+// Runs one operation; a failure is noted for KvOpcUaUltimoErro and answered with `naFalha`(its status).
+template <class F, class G>
+int32_t guardado(F&& f, G&& naFalha) {
     try {
         return f();
     } catch (const ServiceError& e) {
         anotarErro(e.what());
-        return falha == 1 ? statusDe(e.status) : falha;
+        return naFalha(e.status);
     } catch (const std::exception& e) {
         anotarErro(e.what());
-        return falha == 1 ? statusDe(status::BadInternalError) : falha;
+        return naFalha(status::BadInternalError);
     }
 }
+
+// A failure answered with the operation's status code.
+int32_t comoStatus(uint32_t s) { return statusDe(s); }
 
 }  // namespace
 
@@ -456,7 +460,7 @@ KV_EXPORTA int32_t NumberOfOPCItems(int32_t conexao_) {
             }
             return int32_t(c->navegados.size());
         },
-        0);
+        [](uint32_t) { return int32_t(0); });
 }
 
 KV_EXPORTA int32_t GetOPCItemName(int32_t conexao_, int32_t indice, char* nome, int32_t tamanho) {
@@ -493,7 +497,7 @@ KV_EXPORTA int32_t AddOPCItem(int32_t conexao_, int32_t grupo, const char* nomeI
             c->itens[h] = std::move(item);
             return h;
         },
-        0);
+        [](uint32_t) { return int32_t(0); });
 }
 
 KV_EXPORTA int32_t ReadOPCItem(int32_t conexao_, int32_t grupo, int32_t item, KvOpcValor* valor,
@@ -528,7 +532,7 @@ KV_EXPORTA int32_t ReadOPCItem(int32_t conexao_, int32_t grupo, int32_t item, Kv
                 it->second.tipo = dv.value.type;
             return 0;
         },
-        1);
+        comoStatus);
 }
 
 KV_EXPORTA int32_t ConvertFileTimeToVBDate(const int64_t* horarioArquivo, double* data) {
@@ -592,7 +596,7 @@ KV_EXPORTA int32_t WriteOPCItem(int32_t conexao_, int32_t grupo, int32_t item, c
             const auto r = cli.write({{i.no, v}});
             return statusDe(r.at(0));
         },
-        1);
+        comoStatus);
 }
 
 KV_EXPORTA int32_t RemoveOPCItem(int32_t conexao_, int32_t grupo, int32_t item) {
