@@ -70,7 +70,9 @@ void HostSession::open(const SessionOptions& options) {
         const int c = ini.value(QStringLiteral("Session/Company")).toInt(&ok);
         if (ok && options.company == 1) company_ = c;
     }
-    if (user.isEmpty()) user = QStringLiteral("KAVRO");
+    // On a server the session user is the login the server authenticated (a user named here must be it).
+    const bool server = db::PostgresEngine::isServerLocation(location);
+    if (user.isEmpty() && !server) user = QStringLiteral("KAVRO");
 
     createdDemo_ = false;
     if (location.isEmpty()) {
@@ -93,7 +95,7 @@ void HostSession::open(const SessionOptions& options) {
     conn_ = plantdb::open(location, user, criar ? plantdb::OpenMode::CreateIfMissing : plantdb::OpenMode::ExistingOnly,
                           options.lockTimeoutMs);
     location_ = db::PostgresEngine::redacted(location);  // shown and handed over: never a password
-    user_ = user;
+    user_ = server ? static_cast<db::PostgresEngine&>(conn_->engine()).user() : user;
     if (createdDemo_) {
         try {
             plantdb::loadDemoData(static_cast<db::SqliteEngine&>(conn_->engine()), workstationName());

@@ -90,7 +90,9 @@ int main(int argc, char* argv[]) {
          QStringLiteral(
              "Arquivo de configuração da instalação (INI: [Database] Server, Login; [Role] Name, Password)."),
          QStringLiteral("FILE")},
-        {QStringLiteral("user"), QStringLiteral("Usuário da sessão (padrão: o login da configuração, ou KAVRO)."),
+        {QStringLiteral("user"),
+         QStringLiteral("Usuário da sessão (padrão: o login da configuração, ou KAVRO). No servidor "
+                        "PostgreSQL o usuário é o login da conexão; um outro nome é recusado."),
          QStringLiteral("NAME")},
         {QStringLiteral("modal"),
          QStringLiteral("Abre a janela de produção de imediato, modal, e termina ao fechá-la.")},

@@ -38,6 +38,15 @@ void createSchema(db::SqliteEngine& engine);
 // functions and procedures, triggers, view), sequences and package variables, in one transaction.
 void createSchema(db::PostgresEngine& engine);
 int schemaVersion(db::PostgresEngine& engine);
+
+// On a server, the plant's rights (its tables, sequences and routines) belong to the application role,
+// which the module takes with SET ROLE; the server knows each user by the login it authenticated.
+constexpr const char* kApplicationRole = "kavro_user";
+// The grants of the application role (part of createSchema; again after objects were added by hand).
+QString applicationRoleScript();
+// Creates the login when it is missing (its password is set on the server by its administrator) and
+// grants it the application role. Needs a login that may create roles.
+void grantApplicationRole(db::PostgresEngine& engine, const QString& login);
 // The schema version recorded in the database (0 when none).
 int schemaVersion(db::SqliteEngine& engine);
 

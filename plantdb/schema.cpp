@@ -121,6 +121,7 @@ void createSchema(db::PostgresEngine& engine) {
                            "ON CONFLICT (key) DO UPDATE SET value = excluded.value"),
             {db::BoundParam{QStringLiteral("k"), db::ParamType::String, rt::Variant(kVersionKey)},
              db::BoundParam{QStringLiteral("v"), db::ParamType::String, rt::Variant(QString::number(kSchemaVersion))}});
+        engine.executeNative(applicationRoleScript());
         engine.executeNative(QStringLiteral("COMMIT"));
     } catch (...) {
         try {
@@ -129,6 +130,36 @@ void createSchema(db::PostgresEngine& engine) {
         throw;
     }
     engine.refreshCatalog();
+}
+
+QString applicationRoleScript() {
+    // The plant's rights belong to the application role; a login has them once it is granted the role
+    // (grantApplicationRole). The runtime's settings (the clock offset, the package variables' initial
+    // values) are read by every session and written by the plant's owner only.
+    const QString role = QString::fromLatin1(kApplicationRole);
+    return QStringLiteral(
+               "DO $r$ BEGIN CREATE ROLE %1 NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $r$;\n"
+               "GRANT USAGE ON SCHEMA public, kv TO %1;\n"
+               "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %1;\n"
+               "REVOKE INSERT, UPDATE, DELETE ON public.kv_setting, public.kv_package_variable FROM %1;\n"
+               "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %1;\n"
+               "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA public, kv TO %1;\n"
+               "GRANT EXECUTE ON ALL PROCEDURES IN SCHEMA public TO %1;\n"
+               "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES TO %1;\n"
+               "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT USAGE, SELECT, UPDATE ON SEQUENCES TO %1;\n")
+        .arg(role);
+}
+
+void grantApplicationRole(db::PostgresEngine& engine, const QString& login) {
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,62}$"));
+    if (!valid.match(login).hasMatch())
+        throw db::DatabaseError(
+            QStringLiteral("Login inválido: \"%1\" (letras, algarismos e _, começando por uma letra).").arg(login));
+    const QString name = login.toLower();
+    engine.executeNative(
+        QStringLiteral("DO $r$ BEGIN CREATE ROLE %1 LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $r$;\n"
+                       "GRANT %2 TO %1;")
+            .arg(name, QString::fromLatin1(kApplicationRole)));
 }
 
 // A plant on a database server. CreateIfMissing makes the plant's schema in a database without it;

@@ -1,27 +1,33 @@
 #!/usr/bin/env bash
 # The plant of two workstations on a PostgreSQL server (./run.sh --server): a local cluster of the
 # project's own (var/pg/, loopback, port 54329 or $KV_PG_PORT, created when missing), the demo plant on it
-# (database "planta", made anew), and two workstations of line 1 running at once, headless, each with its
-# simulated scale and reader (var/server/estacao1|2/) and the same label printer simulator. When both have
-# stopped, each one's report is shown, then what the server holds of the run. The cluster keeps running
-# (scripts/pg-local.sh stop var/pg stops it).
+# (database "planta", made anew by the cluster's administrator login kavro), and two workstations of line 1
+# running at once, each under its own operator's login (operador1, operador2: granted the application role,
+# and given line 1 and the demo company), each with its simulated scale and reader (var/server/estacao1|2/)
+# and the same label printer simulator. With a display, each workstation opens its production window
+# (choose LINHA 1 and press Iniciar in both; close both windows to end); without one, or with --headless,
+# both run headless and stop after --idle seconds without a box. At the end each headless report is
+# shown, then what the server holds of the run. The cluster keeps running (scripts/pg-local.sh stop var/pg).
 #
-#   ./run.sh --server [--idle SECONDS] [--keep-server-running|--stop-server]
+#   ./run.sh --server [--headless] [--idle SECONDS] [--keep-server-running|--stop-server]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 idle=8
 stop_server=0
+headless=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --idle) idle=${2:?--idle needs a number of seconds}; shift 2 ;;
     --idle=*) idle=${1#*=}; shift ;;
+    --headless) headless=1; shift ;;
     --stop-server) stop_server=1; shift ;;
     --keep-server-running) stop_server=0; shift ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh --server: unknown option $1" >&2; exit 2 ;;
   esac
 done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
 
 scripts/build.sh
 bin=${BUILD_DIR:-build}/bin
@@ -73,6 +79,12 @@ for i in 1 2; do
   dir=$work/estacao$i
   mkdir -p "$dir"
   "$bin/plantdb" create "$plant" --demo --workstation "$station" >/dev/null
+  # The workstation's operator: a login of its own with the plant's rights, line 1 and the demo company.
+  "$bin/plantdb" grant "$plant" "operador$i" >/dev/null
+  "$bin/plantdb" sql "$plant" \
+    "insert into kavro_pcp.usuario_linha_producao (id_linha_producao, usuario) values (1, :u)" u="'OPERADOR$i'" >/dev/null
+  "$bin/plantdb" sql "$plant" \
+    "insert into kavro.empresa_usuario (usuario, codigo_empresa) values (:u, 1)" u="'OPERADOR$i'" >/dev/null
   "$bin/plantdb" sql "$plant" \
     "update kavro_pcp.parametro_balanca set porta = :scale, porta_leitor = :reader, porta_impressora_1 = :printer
       where estacao = :station" \
@@ -92,13 +104,22 @@ for i in 1 2; do
   done
 done
 echo "Two workstations of line 1: ESTACAO-1 (${scenarios[0]}) and ESTACAO-2 (${scenarios[1]}), labels in var/server/labels/"
-echo "Both run headless (Qt offscreen) and stop $idle s after their last box."
+if [ "$headless" = 1 ]; then
+  echo "Both run headless (Qt offscreen) and stop $idle s after their last box."
+else
+  echo "Two production windows open, one per workstation: choose LINHA 1 and press Iniciar in each; close both to end."
+fi
 
-# The two workstations at once, each with its own connection to the server.
+# The two workstations at once, each with its own connection to the server under its operator's login.
 host_pids=()
 for i in 1 2; do
-  ClientName="ESTACAO-$i" QT_QPA_PLATFORM=offscreen "$bin/kavro-host" --database "$plant" --auto-start --line 1 \
-    --stop-after-idle "$idle" >"$work/estacao$i/host.log" 2>&1 &
+  login="host=127.0.0.1 port=$port dbname=planta user=operador$i"
+  if [ "$headless" = 1 ]; then
+    ClientName="ESTACAO-$i" QT_QPA_PLATFORM=offscreen "$bin/kavro-host" --database "$login" --auto-start --line 1 \
+      --stop-after-idle "$idle" >"$work/estacao$i/host.log" 2>&1 &
+  else
+    ClientName="ESTACAO-$i" "$bin/kavro-host" --database "$login" --modal >"$work/estacao$i/host.log" 2>&1 &
+  fi
   host_pids+=($!)
 done
 status=0
@@ -114,7 +135,8 @@ done
 echo
 echo "=== The server after both runs ==="
 "$bin/plantdb" sql "$plant" \
-  "select nome_terminal estacao, count(*) lotes from kavro_pcp.lote_entrada group by nome_terminal order by 1"
+  "select nome_terminal estacao, usuario_criacao usuario, count(*) lotes from kavro_pcp.lote_entrada
+    group by nome_terminal, usuario_criacao order by 1"
 "$bin/plantdb" sql "$plant" \
   "select nvl(substr(mensagem_erro, 1, 10), '-') resultado, count(*) eventos from kavro_pcp.producao_automatica
     group by nvl(substr(mensagem_erro, 1, 10), '-') order by 1"

@@ -48,10 +48,12 @@ const char* const kHelp =
     "                                   ou terminados em \";\"); para no primeiro erro\n"
     "  clock ARQUIVO [+HORAS|-HORAS|reset]\n"
     "        mostra o relógio do servidor; com um valor, adianta/atrasa o relógio ou o zera\n"
+    "  grant CONEXAO LOGIN              no servidor: cria o login quando falta e lhe concede o papel da\n"
+    "                                   aplicação (os direitos sobre a planta)\n"
     "  translate \"COMANDO\"              mostra o comando como o banco embutido o executa\n"
     "\n"
     "Opções:\n"
-    "  --user USUARIO     usuário da sessão (padrão: KAVRO)\n"
+    "  --user USUARIO     usuário da sessão (padrão: KAVRO; no servidor, o login da conexão)\n"
     "  --empresa CODIGO   empresa atual da sessão (padrão: a primeira permitida ao usuário)\n"
     "  --lock-timeout S   espera no máximo S segundos por um bloqueio de outro usuário do banco\n"
     "                     (padrão: espera enquanto o bloqueio durar)\n"
@@ -66,7 +68,7 @@ struct Options {
     QStringList positional;
     bool demo = false;
     QString workstation;
-    QString user = QStringLiteral("KAVRO");
+    QString user;  // empty: KAVRO on a file, the login on a server
     QString empresa;
     int lockTimeoutMs = -1;  // --lock-timeout SECONDS
 };
@@ -113,12 +115,18 @@ auto withEngine(const std::shared_ptr<db::Connection>& conn, F&& f) {
     return f(static_cast<db::SqliteEngine&>(conn->engine()));
 }
 
+// The session user: the one given, else KAVRO on a file; on a server, the login of the connection.
+QString userFor(const QString& location, const Options& o) {
+    if (!o.user.isEmpty() || db::PostgresEngine::isServerLocation(location)) return o.user;
+    return QStringLiteral("KAVRO");
+}
+
 // Opens an existing plant database for the commands that use one: nothing is created or changed on
 // opening (a typo must not leave an empty database behind, nor another application's file altered).
 std::shared_ptr<db::Connection> openExisting(const QString& file, const Options& o) {
     if (!db::PostgresEngine::isServerLocation(file) && !QFileInfo::exists(file))
         throw rt::Error(QStringLiteral("o banco \"%1\" não existe (crie-o com: plantdb create %1)").arg(file));
-    return plantdb::open(file, o.user, plantdb::OpenMode::ExistingOnly, o.lockTimeoutMs);
+    return plantdb::open(file, userFor(file, o), plantdb::OpenMode::ExistingOnly, o.lockTimeoutMs);
 }
 
 // The session as a host leaves it: NLS parameters and the current company.
@@ -168,7 +176,7 @@ void printResult(const db::ResultSet& rs) {
 
 int cmdCreate(const Options& o) {
     const QString file = need(o, 1, "o arquivo do banco");
-    auto conn = plantdb::open(file, o.user, plantdb::OpenMode::CreateIfMissing);
+    auto conn = plantdb::open(file, userFor(file, o), plantdb::OpenMode::CreateIfMissing);
     const QString shown = db::PostgresEngine::redacted(file);
     withEngine(conn, [&](auto& engine) {
         out() << "Banco da planta: " << shown << " (esquema versão " << plantdb::schemaVersion(engine) << ")\n";
@@ -325,10 +333,23 @@ int cmdClock(const Options& o) {
     });
 }
 
+int cmdGrant(const Options& o) {
+    const QString location = need(o, 1, "a conexão com o servidor");
+    const QString login = need(o, 2, "o login");
+    if (!db::PostgresEngine::isServerLocation(location))
+        throw UsageError(QStringLiteral("grant é para um banco no servidor; no arquivo não há logins"));
+    auto conn = openExisting(location, o);
+    auto& engine = static_cast<db::PostgresEngine&>(conn->engine());
+    plantdb::grantApplicationRole(engine, login);
+    out() << "Login " << login.toLower() << ": papel " << plantdb::kApplicationRole
+          << " concedido (a senha do login é definida no servidor pelo seu administrador).\n";
+    return 0;
+}
+
 int cmdTranslate(const Options& o) {
     const QString sql = need(o, 1, "o comando");
     plantdb::registerServerContract();
-    db::SqliteEngine engine(QStringLiteral(":memory:"), o.user);
+    db::SqliteEngine engine(QStringLiteral(":memory:"), userFor(QString(), o));
     out() << engine.translate(sql) << '\n';
     return 0;
 }
@@ -346,6 +367,7 @@ int run(const QStringList& args) {
     if (cmd == QLatin1String("sql")) return cmdSql(o);
     if (cmd == QLatin1String("script")) return cmdScript(o);
     if (cmd == QLatin1String("clock")) return cmdClock(o);
+    if (cmd == QLatin1String("grant")) return cmdGrant(o);
     if (cmd == QLatin1String("translate")) return cmdTranslate(o);
     throw UsageError(QStringLiteral("comando desconhecido: %1").arg(cmd));
 }

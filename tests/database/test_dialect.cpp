@@ -196,7 +196,15 @@ public:
         e.declarePackageVariable(QStringLiteral("kavro_pcp.pkg_lote_entrada.v_motivo_nao_impressao"), rt::Variant());
     }
     static QString conexao() {
-        static const QString c = kvtest::ServidorPg::instancia().bancoNovo(QStringLiteral("dialeto"));
+        // The session user is the login: the table's "operador" owns the test's objects.
+        static const QString c = [] {
+            const QString admin = kvtest::ServidorPg::instancia().bancoNovo(QStringLiteral("dialeto"));
+            db::PostgresEngine a(admin, QString());
+            a.executeNative(
+                QStringLiteral("DO $r$ BEGIN CREATE ROLE operador LOGIN SUPERUSER; EXCEPTION WHEN duplicate_object "
+                               "THEN NULL; END $r$"));
+            return QString(admin).replace(QStringLiteral("user=kavro"), QStringLiteral("user=operador"));
+        }();
         return c;
     }
     db::Engine& engine() override { return e; }

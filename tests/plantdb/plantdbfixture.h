@@ -51,12 +51,16 @@ protected:
     db::PostgresEngine* server() { return dynamic_cast<db::PostgresEngine*>(&conn->engine()); }
 
     // The session's own calls, on either engine.
+    // Another session user from now on: on a server, a session of that login.
     void setUser(const QString& user) {
-        if (auto* s = server())
-            s->setUser(user);
-        else
+        if (server()) {
+            conn = openPlantAs(user);
+            exec("BEGIN KAVRO.SET_NLS_PARAMETERS; END;");
+        } else {
             engine().setUser(user);
+        }
     }
+    virtual std::shared_ptr<db::Connection> openPlantAs(const QString&) { return nullptr; }
     void setNlsNumericCharacters(const QString& v) {
         if (auto* s = server())
             s->setNlsNumericCharacters(v);

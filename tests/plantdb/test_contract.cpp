@@ -13,6 +13,8 @@ using rt::Variant;
 enum class Motor { Sqlite, Postgres };
 
 // A demo plant on the test program's own cluster: made once as a template, copied for each test.
+QString planta;  // the server plant of the test running
+
 std::shared_ptr<db::Connection> serverPlant() {
     static int n = 0;
     auto& servidor = kvtest::ServidorPg::instancia();
@@ -30,7 +32,20 @@ std::shared_ptr<db::Connection> serverPlant() {
         admin.executeNative(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(nome));
         admin.executeNative(QStringLiteral("CREATE DATABASE %1 TEMPLATE planta_modelo").arg(nome));
     }
+    planta = nome;
     return plantdb::open(servidor.conexao(nome), QStringLiteral("kavro"), plantdb::OpenMode::ExistingOnly);
+}
+
+// A session of another login on the test's server plant (a login with the application role).
+std::shared_ptr<db::Connection> serverPlantAs(const QString& login) {
+    auto& servidor = kvtest::ServidorPg::instancia();
+    {
+        db::PostgresEngine admin(servidor.conexao(planta), QStringLiteral("kavro"));
+        plantdb::grantApplicationRole(admin, login);
+    }
+    const QString conexao =
+        servidor.conexao(planta).replace(QStringLiteral("user=kavro"), QStringLiteral("user=") + login.toLower());
+    return plantdb::open(conexao, login, plantdb::OpenMode::ExistingOnly);
 }
 
 class Contract : public PlantDb, public ::testing::WithParamInterface<Motor> {
@@ -38,6 +53,7 @@ protected:
     std::shared_ptr<db::Connection> openPlant() override {
         return GetParam() == Motor::Postgres ? serverPlant() : nullptr;
     }
+    std::shared_ptr<db::Connection> openPlantAs(const QString& login) override { return serverPlantAs(login); }
 };
 INSTANTIATE_TEST_SUITE_P(Motores, Contract, ::testing::Values(Motor::Sqlite, Motor::Postgres),
                          [](const ::testing::TestParamInfo<Motor>& i) {
@@ -420,4 +436,82 @@ TEST_P(Contract, TextNumbersFollowTheSessionDecimalCharacter) {
     exec("BEGIN KAVRO.SET_NLS_PARAMETERS; END;");
     exec("UPDATE KAVRO.CLAUSULA_IN SET NUMERO = :v WHERE CHAVE = 2", {{"v", "2,75"}});
     EXPECT_NEAR(scalar("select numero from kavro.clausula_in where chave = 2").toFloat(), 2.75, 1e-12);
+}
+
+// On a server each user is the login the server authenticated, and the plant's rights come with the
+// application role only.
+TEST(ServerRoles, RightsComeWithTheApplicationRoleAndUserIsTheLogin) {
+    auto plant = serverPlant();
+    auto& servidor = kvtest::ServidorPg::instancia();
+    const QString base = servidor.conexao(planta);
+    auto como = [&](const QString& login) {
+        return QString(base).replace(QStringLiteral("user=kavro"), QStringLiteral("user=") + login);
+    };
+    auto erroAoAbrir = [&](const QString& conexao, const QString& user) -> QString {
+        try {
+            plantdb::open(conexao, user, plantdb::OpenMode::ExistingOnly);
+        } catch (const rt::Error& e) {
+            return e.message();
+        }
+        return {};
+    };
+    {
+        db::PostgresEngine admin(base, QString());
+        admin.executeNative(QStringLiteral("CREATE ROLE intruso LOGIN"));
+        plantdb::grantApplicationRole(admin, QStringLiteral("Operador"));
+        EXPECT_EQ(admin.user(), QStringLiteral("KAVRO"));
+    }
+
+    // A login without the role reaches nothing of the plant.
+    EXPECT_TRUE(erroAoAbrir(como(QStringLiteral("intruso")), QString()).startsWith(QStringLiteral("ORA-01031")))
+        << erroAoAbrir(como(QStringLiteral("intruso")), QString()).toStdString();
+    // A session user other than the login is refused, whatever the setting claims.
+    EXPECT_TRUE(
+        erroAoAbrir(como(QStringLiteral("operador")), QStringLiteral("KAVRO")).startsWith(QStringLiteral("ORA-01017")));
+
+    // The login named apart from the connection setting; USER is that login, and no setting changes it.
+    auto conn = plantdb::open(base.section(QStringLiteral(" user="), 0, 0), QStringLiteral("OPERADOR"),
+                              plantdb::OpenMode::ExistingOnly);
+    auto& e = static_cast<db::PostgresEngine&>(conn->engine());
+    auto um = [&](const char* sql) { return conn->execute(QString::fromUtf8(sql), {}).rows.value(0).value(0); };
+    EXPECT_EQ(um("select user from dual").toString(), QStringLiteral("OPERADOR"));
+    e.queryNative(QStringLiteral("select set_config('kv.user', 'KAVRO', false)"));
+    EXPECT_EQ(um("select user from dual").toString(), QStringLiteral("OPERADOR"));
+    EXPECT_EQ(um("select count(*) from kavro.empresas_permitidas").toInt(), 0);  // KAVRO's companies are not its
+
+    // The module's statements run: the role (its password never reaches the server), sequences, writes.
+    conn->execute(QStringLiteral("SET ROLE KAVRO_USER IDENTIFIED BY SENHA0123456789ABCDEFGHIJKLMN"), {});
+    EXPECT_GT(um("SELECT KAVRO_PCP.SQ_PRODUCAO_AUTOMATICA.NEXTVAL SEQUENCIAL FROM DUAL").toInt(), 0);
+    conn->execute(QStringLiteral("insert into kavro.empresas_permitidas (codigo_empresa) values (1)"), {});
+    conn->execute(QStringLiteral("BEGIN KAVRO.PKG_KAVRO.SET_EMPRESA(1); END;"), {});
+    EXPECT_EQ(um("select KAVRO.PKG_KAVRO.GET_EMPRESA from dual").toInt(), 1);
+    // A role it was not granted, and the plant owner's settings, stay out of reach.
+    QString erro;
+    try {
+        conn->execute(QStringLiteral("SET ROLE PAPEL_ALHEIO IDENTIFIED BY X"), {});
+    } catch (const rt::Error& x) {
+        erro = x.message();
+    }
+    EXPECT_EQ(erro, QStringLiteral("ORA-01924: role 'PAPEL_ALHEIO' not granted or does not exist"));
+    erro.clear();
+    try {
+        e.setClockOffsetDays(1);
+    } catch (const rt::Error& x) {
+        erro = x.message();
+    }
+    EXPECT_TRUE(erro.startsWith(QStringLiteral("ORA-01031"))) << erro.toStdString();
+    // The role is taken again when the session is made anew after a lost connection.
+    EXPECT_EQ(e.queryNative(QStringLiteral("select current_user::text")).rows[0][0].toString(),
+              QStringLiteral("kavro_user"));
+    {
+        db::PostgresEngine admin(base, QString());
+        admin.queryNative(
+            QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'operador'"));
+    }
+    try {
+        um("select 1 from dual");  // the lost connection is found and reported
+    } catch (const rt::Error&) {}
+    EXPECT_EQ(e.queryNative(QStringLiteral("select current_user::text")).rows[0][0].toString(),
+              QStringLiteral("kavro_user"));
+    EXPECT_EQ(um("select user from dual").toString(), QStringLiteral("OPERADOR"));
 }

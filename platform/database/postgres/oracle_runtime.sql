@@ -30,7 +30,7 @@ CREATE OR REPLACE FUNCTION kv.ora_sysdate() RETURNS double precision LANGUAGE sq
 $f$ SELECT kv.days(date_trunc('second', statement_timestamp()::timestamp))
           + coalesce((SELECT value::double precision FROM public.kv_setting WHERE key = 'clock_offset_days'), 0) $f$;
 CREATE OR REPLACE FUNCTION kv.ora_user() RETURNS text LANGUAGE sql STABLE AS
-$f$ SELECT pg_catalog.upper(coalesce(nullif(current_setting('kv.user', true), ''), session_user::text)) $f$;
+$f$ SELECT pg_catalog.upper(session_user::text) $f$;
 
 -- sequences: "schema.name" lives as schema__name
 CREATE OR REPLACE FUNCTION kv.sequence_name(n text) RETURNS text LANGUAGE sql IMMUTABLE AS

@@ -380,6 +380,7 @@ struct PostgresEngine::Impl {
 
     bool inTransaction = false;  // a unit of work is open
     int blockDepth = 0;
+    QString role;  // the application role the session took (SET ROLE), taken again on a new connection
     int lockSliceMs = -1;
 
     explicit Impl(PostgresEngine* s) : self(s) {}
@@ -416,10 +417,31 @@ struct PostgresEngine::Impl {
         exec(
             QStringLiteral("SET search_path = public, kv, oracle, pg_catalog; SET client_min_messages = warning; "
                            "SET datestyle = 'ISO, DMY'; SET extra_float_digits = 3"));
-        setSetting(QStringLiteral("kv.user"), self->user_.toUpper());
+        if (!role.isEmpty()) setRole(role);
         if (lockSliceMs >= 0) exec(QStringLiteral("SET lock_timeout = %1").arg(lockSliceMs));
         for (auto it = packageVars.cbegin(); it != packageVars.cend(); ++it)
             mirrorPackageVariable(it.key(), it.value());
+    }
+
+    // SET ROLE on the server: the login must have been granted the role. Its password, which the
+    // server has no use for, is never sent.
+    void setRole(const QString& name) {
+        const QByteArray n = name.toLower().toUtf8();
+        char* id = PQescapeIdentifier(conn, n.constData(), size_t(n.size()));
+        if (!id) fail(QStringLiteral("ORA-01924: role '%1' not granted or does not exist").arg(name.toUpper()));
+        const QByteArray sql = QByteArray("SET ROLE ") + id;
+        PQfreemem(id);
+        PGresult* r = PQexec(conn, sql.constData());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            const QString state = field(r, PG_DIAG_SQLSTATE);
+            if (state == QLatin1String("22023") || state == QLatin1String("42501")) {
+                PQclear(r);
+                fail(QStringLiteral("ORA-01924: role '%1' not granted or does not exist").arg(name.toUpper()));
+            }
+            raise(r, QString());
+        }
+        PQclear(r);
+        role = name;
     }
 
     void setSetting(const QString& name, const QString& value) {
@@ -1080,15 +1102,13 @@ QString PostgresEngine::redacted(const QString& location) {
 
 PostgresEngine::PostgresEngine(const QString& location, const QString& user)
     : d(std::make_unique<Impl>(this)), location_(redacted(location)), user_(user) {
-    QString info = location;
-    if (!location.contains(QLatin1String("connect_timeout"))) {
-        if (location.contains(QLatin1String("://")))
-            info += location.contains(QLatin1Char('?')) ? QStringLiteral("&connect_timeout=10")
-                                                        : QStringLiteral("?connect_timeout=10");
-        else
-            info += QStringLiteral(" connect_timeout=10");
-    }
-    d->conn = PQconnectdb(info.toUtf8().constData());
+    // The setting's own values win over these defaults: a time-out for the first contact, and the login
+    // of the session user when the setting names none.
+    const QByteArray dsn = location.toUtf8(), login = user.toLower().toUtf8();
+    const char* keys[] = {"connect_timeout", login.isEmpty() ? nullptr : "user", "dbname", nullptr};
+    const char* values[] = {"10", login.constData(), dsn.constData(), nullptr};
+    if (login.isEmpty()) keys[1] = "dbname", values[1] = dsn.constData(), keys[2] = nullptr;
+    d->conn = PQconnectdbParams(keys, values, 1);
     if (PQstatus(d->conn) != CONNECTION_OK) {
         const QString msg = QString::fromUtf8(PQerrorMessage(d->conn)).trimmed();
         PQfinish(d->conn);
@@ -1098,7 +1118,13 @@ PostgresEngine::PostgresEngine(const QString& location, const QString& user)
     }
     try {
         PQsetClientEncoding(d->conn, "UTF8");
-        if (user_.isEmpty()) user_ = QString::fromUtf8(PQuser(d->conn));
+        // On a server the session user is the login, whom the server authenticated: USER reports it and
+        // the user's companies and lines follow it. A user named by the settings must be that login.
+        const QString login = QString::fromUtf8(PQuser(d->conn));
+        if (!user_.isEmpty() && user_.compare(login, Qt::CaseInsensitive) != 0)
+            fail(QStringLiteral("ORA-01017: o usuário da sessão (%1) não é o login no servidor do banco de dados (%2)")
+                     .arg(user_.toUpper(), login.toUpper()));
+        user_ = login.toUpper();
         {
             QString script = QString::fromUtf8(kOracleRuntimeSql);
             const QString version = QString::number(qChecksum(script.toUtf8()));
@@ -1155,6 +1181,18 @@ ResultSet PostgresEngine::execute(const QString& sql, const QVector<BoundParam>&
         const auto p = d->translation(sql);
         switch (p->tr->kind) {
             case Translation::NoOp:
+                if (p->tr->verb == QLatin1String("SET")) {
+                    // SET ROLE name [IDENTIFIED BY password]: the embedded engine has nothing to do; the
+                    // server takes the role when the login may.
+                    static const QRegularExpression setRole(
+                        QStringLiteral(
+                            "^\\s*SET\\s+ROLE\\s+([A-Za-z][A-Za-z0-9_$#]*)(\\s+IDENTIFIED\\s+BY\\s+\\S+)?\\s*;?\\s*$"),
+                        QRegularExpression::CaseInsensitiveOption);
+                    const auto m = setRole.match(sql);
+                    if (!m.hasMatch())
+                        fail(QStringLiteral("ORA-01919: role does not exist or the statement is not valid"));
+                    d->setRole(m.captured(1));
+                }
                 return {};
             case Translation::SessionSetting: {
                 const QString name = p->tr->settingName;
@@ -1335,11 +1373,6 @@ void PostgresEngine::setNlsNumericCharacters(const QString& decimalAndGroup) {
                  .arg(decimalAndGroup));
     d->setSetting(QStringLiteral("kv.nls_numeric"), decimalAndGroup);
     d->nlsNumeric = decimalAndGroup;
-}
-
-void PostgresEngine::setUser(const QString& user) {
-    user_ = user;
-    d->setSetting(QStringLiteral("kv.user"), user.toUpper());
 }
 
 QString PostgresEngine::nlsNumericCharacters() {

@@ -17,7 +17,8 @@ namespace db {
 class PostgresEngine : public Engine {
 public:
     // location: a libpq connection string ("host=127.0.0.1 port=5432 dbname=plant") or URI
-    // ("postgresql://host:port/plant"); user: the session user USER reports (empty: the login's).
+    // ("postgresql://host:port/plant"); user: the login of the session user, used when the setting names
+    // none; a setting that names another login is refused. USER reports the login.
     PostgresEngine(const QString& location, const QString& user);
     ~PostgresEngine() override;
 
@@ -42,8 +43,6 @@ public:
     void refreshCatalog();
 
     QString user() const { return user_; }
-    // Another session user from now on (USER, the user's companies and permissions follow it).
-    void setUser(const QString& user);
     // Package variables: declared for every session in kv_package_variable; their values belong to the
     // session (kept here, and as the session setting kvpkg.<name> for the server's own code).
     void declarePackageVariable(const QString& qualifiedName, const rt::Variant& initial);
