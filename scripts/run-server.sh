@@ -6,8 +6,9 @@
 # and given line 1 and the demo company), each with its simulated scale and reader (var/server/estacao1|2/)
 # and the same label printer simulator. With a display, each workstation opens its production window
 # (choose LINHA 1 and press Iniciar in both; close both windows to end); without one, or with --headless,
-# both run headless and stop after --idle seconds without a box. At the end each headless report is
-# shown, then what the server holds of the run. The cluster keeps running (scripts/pg-local.sh stop var/pg).
+# both run headless and stop after --idle seconds without a box (a picture of each window in
+# var/server/estacao1|2/janela.png). At the end each headless report is shown, then what the server holds
+# of the run. The cluster keeps running (scripts/pg-local.sh stop var/pg).
 #
 #   ./run.sh --server [--headless] [--idle SECONDS] [--keep-server-running|--stop-server]
 set -euo pipefail
@@ -116,7 +117,7 @@ for i in 1 2; do
   login="host=127.0.0.1 port=$port dbname=planta user=operador$i"
   if [ "$headless" = 1 ]; then
     ClientName="ESTACAO-$i" QT_QPA_PLATFORM=offscreen "$bin/kavro-host" --database "$login" --auto-start --line 1 \
-      --stop-after-idle "$idle" >"$work/estacao$i/host.log" 2>&1 &
+      --stop-after-idle "$idle" --screenshot "$work/estacao$i/janela.png" >"$work/estacao$i/host.log" 2>&1 &
   else
     ClientName="ESTACAO-$i" "$bin/kavro-host" --database "$login" --modal >"$work/estacao$i/host.log" 2>&1 &
   fi

@@ -1133,24 +1133,35 @@ PostgresEngine::PostgresEngine(const QString& location, const QString& user)
             const bool current = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
                                  QString::fromLatin1(PQgetvalue(r, 0, 0)) == version;
             PQclear(r);
-            if (!current) {
-                // Several workstations may open a new plant at once: one installs, the others wait.
-                d->exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7301955); SAVEPOINT kv_version"));
-                PGresult* again = PQexec(d->conn, "SELECT kv.runtime_version()");
-                const bool nowCurrent = PQresultStatus(again) == PGRES_TUPLES_OK && PQntuples(again) == 1 &&
-                                        QString::fromLatin1(PQgetvalue(again, 0, 0)) == version;
-                PQclear(again);
-                d->exec(QStringLiteral(
-                    "ROLLBACK TO SAVEPOINT kv_version; SET LOCAL search_path = public, kv, oracle, pg_catalog; "
-                    "CREATE EXTENSION IF NOT EXISTS orafce"));
-                try {
-                    if (!nowCurrent) d->exec(script);
-                    d->exec(QStringLiteral("COMMIT"));
-                } catch (...) {
-                    PGresult* rb = PQexec(d->conn, "ROLLBACK");
-                    PQclear(rb);
-                    throw;
+            try {
+                if (!current) {
+                    // Several workstations may open a new plant at once: one installs, the others wait.
+                    d->exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7301955); SAVEPOINT kv_version"));
+                    PGresult* again = PQexec(d->conn, "SELECT kv.runtime_version()");
+                    const bool nowCurrent = PQresultStatus(again) == PGRES_TUPLES_OK && PQntuples(again) == 1 &&
+                                            QString::fromLatin1(PQgetvalue(again, 0, 0)) == version;
+                    PQclear(again);
+                    d->exec(QStringLiteral(
+                        "ROLLBACK TO SAVEPOINT kv_version; SET LOCAL search_path = public, kv, oracle, pg_catalog; "
+                        "CREATE EXTENSION IF NOT EXISTS orafce"));
+                    try {
+                        if (!nowCurrent) d->exec(script);
+                        d->exec(QStringLiteral("COMMIT"));
+                    } catch (...) {
+                        PGresult* rb = PQexec(d->conn, "ROLLBACK");
+                        PQclear(rb);
+                        throw;
+                    }
                 }
+            } catch (const rt::Error& e) {
+                // A login without the plant's rights cannot even read the runtime, nor install it.
+                if (!e.message().startsWith(QLatin1String("ORA-01031"))) throw;
+                fail(
+                    QStringLiteral("ORA-01031: insufficient privileges: o login %1 não tem os direitos da planta neste "
+                                   "banco (o administrador os concede com: plantdb grant CONEXAO %2), ou o suporte "
+                                   "do servidor deste programa ainda não foi instalado nele (plantdb create CONEXAO, "
+                                   "pelo administrador)")
+                        .arg(user_, login.toLower()));
             }
         }
         d->setupSession();
