@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSet>
 #include <QThread>
 #include <atomic>
-#include <csignal>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -272,19 +270,13 @@ TEST_F(ServerEngine, ServerRestartLosesTheOpenUnitAndTheConnectionComesBack) {
 TEST_F(ServerEngine, ServerRestartedBetweenUnitsTheNextStatementAndUnitRunOnANewConnection) {
     auto& servidor = kvtest::ServidorPg::instancia();
     const auto iniciar = [&] { return servidor.script(QStringLiteral("start")); };
-    const auto matar = [&] {
-        QFile pid(servidor.pasta() + QStringLiteral("/data/postmaster.pid"));
-        if (!pid.open(QIODevice::ReadOnly)) return false;
-        const int p = QString::fromLatin1(pid.readLine()).trimmed().toInt();
-        return p > 0 && ::kill(p, SIGKILL) == 0;
-    };
     struct Caso {
         const char* nome;
         std::function<bool()> parar;
     };
     const Caso casos[] = {
         {"fast stop", [&] { return servidor.script(QStringLiteral("stop")).isEmpty(); }},
-        {"main process killed", matar},
+        {"main process killed", [&] { return servidor.matar(); }},
     };
     qint64 id = 100;
     for (const Caso& c : casos) {

@@ -54,32 +54,13 @@ TEST(DuasEstacoes, CadaPreEtiquetaDisputadaGeraUmLoteEUmaRecusaDeCaixaUtilizada)
         c->execute(
             QStringLiteral("update kavro_pcp.linha_producao set imprime_etiqueta_erro = 0 where id_linha_producao = 1"),
             {});
-        // Line 1's pre-labels in order, of the products whose boxes the line takes as they come: two
-        // domestic ones and the export one (separation lots, its first box a sample).
-        const QMap<QString, CaixaCenario> tipo = {
-            {QStringLiteral("12345"), {QStringLiteral("12345"), 0, 12, QStringLiteral("12.5kg")}},
-            {QStringLiteral("23456"), {QStringLiteral("23456"), 0, 6, QStringLiteral("8.2kg")}},
-            {QStringLiteral("45678"), {QStringLiteral("45678"), 0, 20, QStringLiteral("24.6kg")}},
-        };
-        const auto pre = c->execute(QStringLiteral("select pe.id_pre_etiqueta, p.codigo_produto"
-                                                   "  from kavro_pcp.pre_etiqueta pe"
-                                                   "  join kavro_ven.produto p on p.sequencial_produto = "
-                                                   "pe.sequencial_produto"
-                                                   " where pe.id_linha_producao = 1 order by pe.id_pre_etiqueta"),
-                                    {});
-        for (const auto& r : pre.rows) {
-            if (!tipo.contains(r[1].toString())) continue;
-            CaixaCenario cx = tipo.value(r[1].toString());
-            cx.preEtiqueta = r[0].toInt();
-            caixas << cx;
-            if (caixas.size() == 22) break;
-        }
+        caixas = kvtest::caixasDaLinha(*c, 22);
         c->close();
     }
     ASSERT_EQ(caixas.size(), 22);
     // The same boxes on both lines. The second line's boxes stay a little longer or shorter in turn, so
-    // that it runs from 200 ms behind the first line to 200 ms ahead of it and back: each pre-label
-    // is read on both lines within a box's registration of each other, by either one first.
+    // that it runs from 200 ms behind the first line to 200 ms ahead of it and back: the line that reads
+    // a pre-label first is not always the same one.
     QVector<CaixaCenario> caixas2 = caixas;
     for (int i = 0; i < caixas2.size(); ++i) caixas2[i].pausaMs = (i / 4) % 4 == 0 || (i / 4) % 4 == 3 ? 2050 : 1950;
     const QString cenario1 = dir.filePath(QStringLiteral("cenario1.txt"));

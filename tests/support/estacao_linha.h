@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -33,6 +34,31 @@ inline bool gravarCenario(const QString& arquivo, const QVector<CaixaCenario>& c
                     .append(c.pausaMs >= 0 ? QStringLiteral(" %1ms\n").arg(c.pausaMs) : QStringLiteral("\n"))
                     .toUtf8());
     return true;
+}
+
+// Line 1's pre-labels in order, from the `desde`-th on, of the products whose boxes the demo plant's line
+// takes as they come: two domestic ones (12,5 kg with 12 pieces, 8,2 kg with 6) and the export one (24,6 kg
+// with 20; separation lots whose first box is a sample).
+inline QVector<CaixaCenario> caixasDaLinha(db::Connection& c, int quantas, int desde = 0) {
+    const QMap<QString, CaixaCenario> tipo = {
+        {QStringLiteral("12345"), {QStringLiteral("12345"), 0, 12, QStringLiteral("12.5kg")}},
+        {QStringLiteral("23456"), {QStringLiteral("23456"), 0, 6, QStringLiteral("8.2kg")}},
+        {QStringLiteral("45678"), {QStringLiteral("45678"), 0, 20, QStringLiteral("24.6kg")}},
+    };
+    const auto pre = c.execute(QStringLiteral("select pe.id_pre_etiqueta, p.codigo_produto"
+                                              "  from kavro_pcp.pre_etiqueta pe join kavro_ven.produto p"
+                                              "    on p.sequencial_produto = pe.sequencial_produto"
+                                              " where pe.id_linha_producao = 1 order by pe.id_pre_etiqueta"),
+                               {});
+    QVector<CaixaCenario> caixas;
+    for (const auto& r : pre.rows) {
+        if (!tipo.contains(r[1].toString()) || desde-- > 0) continue;
+        CaixaCenario cx = tipo.value(r[1].toString());
+        cx.preEtiqueta = r[0].toInt();
+        caixas << cx;
+        if (caixas.size() == quantas) break;
+    }
+    return caixas;
 }
 
 class EstacaoLinha {
