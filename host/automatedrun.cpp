@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -27,7 +29,7 @@ namespace {
 const QString kIniciar = QStringLiteral("Iniciar");
 const QString kParar = QStringLiteral("Parar");
 constexpr int kTickMs = 100;
-constexpr int kDrainMs = 500;          // after "Parar": the thread leaves its wait for the reader
+constexpr int kDrainMs = 500;           // after "Parar": the thread leaves its wait for the reader
 constexpr int kReadyTimeoutMs = 15000;  // the window must offer "Iniciar" within this time
 const QSize kPictureSize(1600, 900);
 
@@ -43,6 +45,11 @@ QString dialogText(QWidget* w) {
     QStringList texts;
     for (QLabel* l : w->findChildren<QLabel*>())
         if (l->isVisible() && !l->text().trimmed().isEmpty()) texts << oneLine(l->text());
+    // The error window shows its message in a read-only text box.
+    for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>())
+        if (e->isVisible() && !e->toPlainText().trimmed().isEmpty()) texts << oneLine(e->toPlainText());
+    for (QTextEdit* e : w->findChildren<QTextEdit*>())
+        if (e->isVisible() && !e->toPlainText().trimmed().isEmpty()) texts << oneLine(e->toPlainText());
     return texts.join(QStringLiteral(" / "));
 }
 
@@ -148,60 +155,62 @@ bool AutomatedRun::attach(QWidget* window) {
 
 void AutomatedRun::step() {
     switch (step_) {
-    case Step::FindWindow: {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() != kWindowName || !w->isVisible()) continue;
-            if (!attach(w)) {
+        case Step::FindWindow: {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != kWindowName || !w->isVisible()) continue;
+                if (!attach(w)) {
+                    step_ = Step::Done;
+                    w->close();
+                    return;
+                }
+                activity();
+                step_ = options_.autoStart ? Step::Start : Step::Watch;
+                return;
+            }
+            return;
+        }
+        case Step::Start:
+            if (!window_) {
+                fail(QStringLiteral("a janela de produção foi fechada antes do início do processo."));
                 step_ = Step::Done;
-                w->close();
                 return;
             }
-            activity();
-            step_ = options_.autoStart ? Step::Start : Step::Watch;
-            return;
-        }
-        return;
-    }
-    case Step::Start:
-        if (!window_) {
-            fail(QStringLiteral("a janela de produção foi fechada antes do início do processo."));
-            step_ = Step::Done;
-            return;
-        }
-        if (!start_->isEnabled() || line_->count() == 0) {
-            if (idle_.elapsed() > kReadyTimeoutMs) {
-                fail(QStringLiteral("o botão Iniciar continua desabilitado (estação, linha ou data não preenchidas)."));
-                stopAndReport(QString());
-            }
-            return;
-        }
-        startProcess();
-        return;
-    case Step::Watch:
-        if (!window_) {
-            step_ = Step::Done;
-            return;
-        }
-        if (running()) {
-            sawRunning_ = true;
-        } else if (sawRunning_ && !stopping_) {
-            sawRunning_ = false;
-            if (options_.autoStart) {
-                // Nobody pressed "Parar": the thread ended on its own (a failure of the line).
-                fail(QStringLiteral("o processo parou sozinho (status: \"%1\").").arg(status_->text()));
-                stopAndReport(QString());
+            if (!start_->isEnabled() || line_->count() == 0) {
+                if (idle_.elapsed() > kReadyTimeoutMs) {
+                    fail(QStringLiteral(
+                        "o botão Iniciar continua desabilitado (estação, linha ou data não preenchidas)."));
+                    stopAndReport(QString());
+                }
                 return;
             }
-        }
-        if (options_.stopAfterIdleMs >= 0 && idle_.elapsed() >= options_.stopAfterIdleMs)
-            stopAndReport(QStringLiteral("Nenhuma caixa há %1 s: fim da execução.").arg(options_.stopAfterIdleMs / 1000.0));
-        return;
-    case Step::Drain:
-        if (drain_.elapsed() < kDrainMs) return;
-        capture();
-        return;
-    case Step::Done:
-        return;
+            startProcess();
+            return;
+        case Step::Watch:
+            if (!window_) {
+                step_ = Step::Done;
+                return;
+            }
+            if (running()) {
+                sawRunning_ = true;
+            } else if (sawRunning_ && !stopping_) {
+                sawRunning_ = false;
+                if (options_.autoStart) {
+                    // Nobody pressed "Parar": the thread ended on its own (a failure of the line).
+                    fail(QStringLiteral("o processo parou sozinho (status: \"%1\").").arg(status_->text()));
+                    stopAndReport(QString());
+                    return;
+                }
+            }
+            if (options_.stopAfterIdleMs >= 0 && idle_.elapsed() >= options_.stopAfterIdleMs)
+                stopAndReport(
+                    QStringLiteral("Nenhuma caixa há %1 s: fim da execução.").arg(options_.stopAfterIdleMs / 1000.0));
+            return;
+        case Step::Drain:
+            if (drain_.elapsed() < kDrainMs) return;
+            capture();
+            return;
+        case Step::Done:
+            return;
     }
 }
 
@@ -229,7 +238,8 @@ void AutomatedRun::startProcess() {
     if (QWidget* date = window_->findChild<QWidget*>(QStringLiteral("cxDateEdit1")))
         if (auto* e = date->findChild<QLineEdit*>()) day_ = e->text();
     try {
-        firstEventId_ = scalar(QStringLiteral("select nvl(max(id_producao_automatica), 0) from kavro_pcp.producao_automatica"), 0);
+        firstEventId_ =
+            scalar(QStringLiteral("select nvl(max(id_producao_automatica), 0) from kavro_pcp.producao_automatica"), 0);
     } catch (const std::exception&) {
         firstEventId_ = 0;
     }
@@ -277,8 +287,8 @@ void AutomatedRun::capture() {
             if (auto* e = date->findChild<QLineEdit*>()) day_ = e->text();
     if (lineName_.isEmpty()) lineName_ = line_->currentText();
     out_ << Qt::endl
-         << "Eventos do dia " << day_ << ", linha " << lineName_ << " (como na grade, os mais recentes primeiro):"
-         << Qt::endl;
+         << "Eventos do dia " << day_ << ", linha " << lineName_
+         << " (como na grade, os mais recentes primeiro):" << Qt::endl;
     out_ << formatEvents(grid_) << Qt::endl;
     out_ << formatSummary(summarize(grid_));
     out_.flush();
@@ -336,16 +346,17 @@ void AutomatedRun::finish() {
         const qint64 events = scalar(
             QStringLiteral("select count(*) from kavro_pcp.producao_automatica where id_producao_automatica > :id"),
             firstEventId_);
-        const qint64 lots = scalar(QStringLiteral("select count(*) from kavro_pcp.producao_automatica pa"
-                                                  " join kavro_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada"
-                                                  " where pa.id_producao_automatica > :id"),
-                                   firstEventId_);
-        const qint64 separation = scalar(
-            QStringLiteral("select count(distinct pe.id_lote_separacao) from kavro_pcp.producao_automatica pa"
-                           " join kavro_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta"
-                           " where pa.id_producao_automatica > :id and pa.id_lote_entrada is not null"
-                           "   and pe.id_lote_separacao is not null"),
-            firstEventId_);
+        const qint64 lots =
+            scalar(QStringLiteral("select count(*) from kavro_pcp.producao_automatica pa"
+                                  " join kavro_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada"
+                                  " where pa.id_producao_automatica > :id"),
+                   firstEventId_);
+        const qint64 separation =
+            scalar(QStringLiteral("select count(distinct pe.id_lote_separacao) from kavro_pcp.producao_automatica pa"
+                                  " join kavro_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta"
+                                  " where pa.id_producao_automatica > :id and pa.id_lote_entrada is not null"
+                                  "   and pe.id_lote_separacao is not null"),
+                   firstEventId_);
         out_ << "Gravado nesta execução: " << events << " evento(s) de produção, " << lots << " lote(s) de entrada, "
              << separation << " lote(s) de separação." << Qt::endl;
     } catch (const std::exception& e) {

@@ -29,6 +29,22 @@ case "$cmd" in
       "${runas[@]}" "$bindir/initdb" -D "$data" -U kavro --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
         || { cat "$dir/initdb.log" >&2; exit 1; }
     fi
+    # A server whose main process was killed and never reaped (a container whose first process reaps no
+    # children) leaves a zombie under the pid in postmaster.pid, which pg_ctl and the server take for a
+    # running server: once the killed server's own processes have ended, its lock file goes.
+    if [ -f "$data/postmaster.pid" ]; then
+      old=$(head -n 1 "$data/postmaster.pid")
+      if [ -n "$old" ] && [ "$(ps -o stat= -p "$old" 2>/dev/null | cut -c1)" = Z ]; then
+        for _ in $(seq 100); do
+          [ -z "$(ps -o pid= --ppid "$old" 2>/dev/null)" ] && break
+          sleep 0.1
+        done
+        rm -f "$data/postmaster.pid"
+        for lock in "$dir"/.s.PGSQL.*.lock; do
+          [ -f "$lock" ] && [ "$(head -n 1 "$lock")" = "$old" ] && rm -f "$lock"
+        done
+      fi
+    fi
     if "${runas[@]}" "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; then exit 0; fi
     "${runas[@]}" "$bindir/pg_ctl" -D "$data" -w -t 60 -l "$dir/server.log" \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=on -c max_connections=60" start >/dev/null \

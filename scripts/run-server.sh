@@ -141,9 +141,20 @@ echo "=== The server after both runs ==="
 "$bin/plantdb" sql "$plant" \
   "select nvl(substr(mensagem_erro, 1, 10), '-') resultado, count(*) eventos from kavro_pcp.producao_automatica
     group by nvl(substr(mensagem_erro, 1, 10), '-') order by 1"
+echo "Pre-labels read more than once (at the same moment on both workstations, or again on one):"
+"$bin/plantdb" sql "$plant" \
+  "select pa.id_pre_etiqueta pre_etiqueta, nvl(max(le.nome_terminal), '-') lote_na_estacao,
+          sum(case when substr(pa.mensagem_erro, 1, 10) = 'ERROR_0005' then 1 else 0 end) recusas_error_0005,
+          count(*) leituras
+     from kavro_pcp.producao_automatica pa
+     left join kavro_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada
+    where pa.id_pre_etiqueta in (select id_pre_etiqueta from kavro_pcp.producao_automatica
+                                  group by id_pre_etiqueta having count(*) > 1)
+    group by pa.id_pre_etiqueta order by 1"
+# A box lot belongs to a pre-label through the event that registered it.
 dup=$("$bin/plantdb" sql "$plant" \
-  "select count(*) from (select id_pre_etiqueta from kavro_pcp.lote_entrada where id_pre_etiqueta is not null
-    group by id_pre_etiqueta having count(*) > 1) x" | sed -n 3p | tr -d '[:space:]')
+  "select count(*) from (select id_pre_etiqueta from kavro_pcp.producao_automatica
+    where id_lote_entrada is not null group by id_pre_etiqueta having count(*) > 1) x" | sed -n 3p | tr -d '[:space:]')
 if [ "$dup" = 0 ]; then
   echo "No pre-label has two box lots."
 else

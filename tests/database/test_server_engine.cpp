@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -261,6 +262,44 @@ TEST_F(ServerEngine, ServerRestartLosesTheOpenUnitAndTheConnectionComesBack) {
     EXPECT_EQ(contar(*conn), 1);
     inserir(*conn, 2);
     EXPECT_EQ(contar(*conn), 2);
+}
+
+// The server restarted while the connection was idle, between two units of work: with a fast stop (the
+// server says goodbye) and with its main process killed (its sessions end without a word). The next
+// statement and the next unit run on a new connection at once; a plant's line goes on with its next box.
+TEST_F(ServerEngine, ServerRestartedBetweenUnitsTheNextStatementAndUnitRunOnANewConnection) {
+    auto& servidor = kvtest::ServidorPg::instancia();
+    const auto iniciar = [&] { return servidor.script(QStringLiteral("start")); };
+    struct Caso {
+        const char* nome;
+        std::function<bool()> parar;
+    };
+    const Caso casos[] = {
+        {"fast stop", [&] { return servidor.script(QStringLiteral("stop")).isEmpty(); }},
+        {"main process killed", [&] { return servidor.matar(); }},
+    };
+    qint64 id = 100;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const qint64 antes = contar(*conn);
+        ASSERT_TRUE(c.parar());
+        QThread::msleep(300);
+        ASSERT_EQ(iniciar(), QString());
+        // a statement outside a unit
+        EXPECT_NO_THROW(EXPECT_EQ(contar(*conn), antes));
+        ASSERT_TRUE(c.parar());
+        QThread::msleep(300);
+        ASSERT_EQ(iniciar(), QString());
+        // a unit of work
+        try {
+            UnitOfWork u(conn);
+            inserir(*conn, ++id);
+            u.commit();
+        } catch (const DatabaseError& e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+        EXPECT_EQ(contar(*conn), antes + 1);
+    }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -48,6 +50,15 @@ public:
         if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             return QStringLiteral("pg-local.sh %1 failed: %2").arg(acao, QString::fromLocal8Bit(p.readAll()));
         return {};
+    }
+
+    // Kills the server's main process, as a crash would (its sessions end without a word); false when
+    // it was not running.
+    bool matar() const {
+        QFile pid(dir_.path() + QStringLiteral("/data/postmaster.pid"));
+        if (!pid.open(QIODevice::ReadOnly)) return false;
+        const int p = QString::fromLatin1(pid.readLine()).trimmed().toInt();
+        return p > 0 && ::kill(p, SIGKILL) == 0;
     }
 
     static void parar() {

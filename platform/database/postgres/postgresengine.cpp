@@ -5,6 +5,7 @@
 #include "oracle_runtime_sql.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -402,6 +403,7 @@ struct PostgresEngine::Impl {
     }
 
     void ensureConnected() {
+        if (!inTransaction) dropIfClosedMeanwhile();
         if (PQstatus(conn) == CONNECTION_OK) return;
         if (inTransaction)
             fail(QStringLiteral("ORA-03113: end-of-file on communication channel: the server connection was lost"));
@@ -411,6 +413,21 @@ struct PostgresEngine::Impl {
                      .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
         prepared.clear();
         setupSession();
+    }
+
+    // Between units of work the server has nothing to say on an idle connection; when its socket reads
+    // anyway, the server has closed it meanwhile (a restart, a session terminated by the administrator)
+    // and sent its last words or its end. The connection is found lost now, before the next statement is
+    // sent, so that connecting again loses nothing: the statement then runs on the new connection
+    // instead of failing on the old one.
+    void dropIfClosedMeanwhile() {
+        for (int i = 0; i < 4 && PQstatus(conn) == CONNECTION_OK; ++i) {
+            pollfd p{PQsocket(conn), POLLIN, 0};
+            if (p.fd < 0 || ::poll(&p, 1, 0) <= 0) return;  // nothing waiting: as it was
+            if (!PQconsumeInput(conn)) return;              // the end read: the connection is lost
+            PQisBusy(conn);                                 // the server's last words go to its notices
+            while (PGnotify* n = PQnotifies(conn)) PQfreemem(n);
+        }
     }
 
     void setupSession() {
