@@ -55,8 +55,18 @@ TEST(DuasEstacoes, CadaPreEtiquetaDisputadaGeraUmLoteEUmaRecusaDeCaixaUtilizada)
             QStringLiteral("update kavro_pcp.linha_producao set imprime_etiqueta_erro = 0 where id_linha_producao = 1"),
             {});
         caixas = kvtest::caixasDaLinha(*c, 22);
+        // The second workstation's operator has a login of its own, with the plant's rights through the
+        // application role only (the first one runs as the plant's administrator).
+        plantdb::grantApplicationRole(static_cast<db::PostgresEngine&>(c->engine()), QStringLiteral("operador2"));
+        c->execute(QStringLiteral("insert into kavro_pcp.usuario_linha_producao (id_linha_producao, usuario) "
+                                  "values (1, 'OPERADOR2')"),
+                   {});
+        c->execute(
+            QStringLiteral("insert into kavro.empresa_usuario (usuario, codigo_empresa) values ('OPERADOR2', 1)"), {});
         c->close();
     }
+    const QString bancoOperador2 =
+        QString(banco).replace(QStringLiteral("user=kavro"), QStringLiteral("user=operador2"));
     ASSERT_EQ(caixas.size(), 22);
     // The same boxes on both lines. The second line's boxes stay a little longer or shorter in turn, so
     // that it runs from 200 ms behind the first line to 200 ms ahead of it and back: the line that reads
@@ -73,7 +83,7 @@ TEST(DuasEstacoes, CadaPreEtiquetaDisputadaGeraUmLoteEUmaRecusaDeCaixaUtilizada)
         ASSERT_TRUE(e->iniciarLinha(e == &e1 ? cenario1 : cenario2, 100, 2000)) << e->saidaLinha().toStdString();
         e->suspenderLinha();
     }
-    for (EstacaoLinha* e : {&e1, &e2}) e->iniciarHost(banco, 5);
+    for (EstacaoLinha* e : {&e1, &e2}) e->iniciarHost(e == &e1 ? banco : bancoOperador2, 5);
     for (EstacaoLinha* e : {&e1, &e2}) ASSERT_TRUE(e->aguardarInicio(60000)) << e->relatorio().toStdString();
     QThread::msleep(1000);  // the workers open the scale and the reader
     for (EstacaoLinha* e : {&e1, &e2}) e->continuarLinha();
@@ -145,6 +155,14 @@ TEST(DuasEstacoes, CadaPreEtiquetaDisputadaGeraUmLoteEUmaRecusaDeCaixaUtilizada)
         EXPECT_EQ(l[3].toInt(), l[4].toInt()) << "separation lot " << l[0].toInt();
         EXPECT_EQ(l[3].toInt(), l[5].toInt()) << "separation lot " << l[0].toInt();
     }
+
+    // Each workstation's events carry its own session user: the login it connected with.
+    QMap<QString, int> porUsuario;
+    for (const auto& r :
+         linhas(banco, QStringLiteral("select usuario_criacao, count(*) from kavro_pcp.producao_automatica"
+                                      " group by usuario_criacao")))
+        porUsuario[r[0].toString()] = int(r[1].toInt());
+    EXPECT_EQ(porUsuario, (QMap<QString, int>{{QStringLiteral("KAVRO"), 22}, {QStringLiteral("OPERADOR2"), 22}}));
 
     // How the pre-labels fell between the two workstations (shown, not checked: it is the race's).
     for (const auto& r : linhas(banco, QStringLiteral("select nome_terminal, count(*) from kavro_pcp.lote_entrada"
