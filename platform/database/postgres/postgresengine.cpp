@@ -538,36 +538,105 @@ struct PostgresEngine::Impl {
 
     // --- running ---------------------------------------------------------------------------------
 
-    PGresult* send(const QString& sql, Values& vs, const QString& verb) {
+    static QString preparedKey(const QString& sql, const Values& vs) {
         QString key = sql;
         for (Oid t : vs.types) key += QLatin1Char('|') + QString::number(t);
+        return key;
+    }
+
+    // The server-side statement for the text and parameter types, prepared (and described) when new.
+    const PreparedStatement& statement(const QString& key, const QString& sql, Values& vs, const QString& verb) {
         auto found = prepared.find(key);
-        const int n = int(vs.types.size());
-        if (found == prepared.end()) {
-            if (prepared.size() > 500) {
-                exec(QStringLiteral("DEALLOCATE ALL"));
-                prepared.clear();
+        if (found != prepared.end()) return *found;
+        if (prepared.size() > 500) {
+            exec(QStringLiteral("DEALLOCATE ALL"));
+            prepared.clear();
+        }
+        PreparedStatement ps;
+        ps.name = QStringLiteral("kv_%1").arg(nextPrepared++);
+        PGresult* r = PQprepare(conn, ps.name.toLatin1().constData(), sql.toUtf8().constData(), int(vs.types.size()),
+                                vs.types.data());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) raise(r, verb);
+        PQclear(r);
+        r = PQdescribePrepared(conn, ps.name.toLatin1().constData());
+        if (PQresultStatus(r) == PGRES_COMMAND_OK)
+            for (int i = 0; i < PQnparams(r); ++i) ps.inferred.push_back(baseType(PQparamtype(r, i)));
+        PQclear(r);
+        return *prepared.insert(key, ps);
+    }
+
+    struct Arguments {
+        std::vector<const char*> ptrs;
+        std::vector<int> lengths;
+    };
+    static Arguments arguments(const Values& vs) {
+        const size_t n = vs.types.size();
+        Arguments a{std::vector<const char*>(n), std::vector<int>(n)};
+        for (size_t i = 0; i < n; ++i) {
+            a.ptrs[i] = vs.null[i] ? nullptr : vs.data[i].constData();
+            a.lengths[i] = int(vs.data[i].size());
+        }
+        return a;
+    }
+
+    PGresult* send(const QString& sql, Values& vs, const QString& verb) {
+        const PreparedStatement& ps = statement(preparedKey(sql, vs), sql, vs, verb);
+        convertTexts(vs, ps.inferred);
+        const Arguments a = arguments(vs);
+        return PQexecPrepared(conn, ps.name.toLatin1().constData(), int(vs.types.size()), a.ptrs.data(),
+                              a.lengths.data(), vs.formats.data(), 0);
+    }
+
+    // A prepared statement inside its own savepoint in one round trip: the savepoint, the statement and the
+    // release go to the server together, in a pipeline. The results come back in that order; after a failure
+    // the server skips the rest of the pipeline (PGRES_PIPELINE_ABORTED) and the transaction waits for the
+    // rollback to the savepoint. Returns false (nothing sent) when the connection cannot pipeline.
+    struct Guarded {
+        PGresult* savepoint = nullptr;
+        PGresult* statement = nullptr;
+        PGresult* release = nullptr;
+        void clear() {
+            for (PGresult* r : {savepoint, statement, release})
+                if (r) PQclear(r);
+            savepoint = statement = release = nullptr;
+        }
+    };
+    bool sendGuarded(const PreparedStatement& ps, Values& vs, Guarded& out) {
+        convertTexts(vs, ps.inferred);
+        const Arguments a = arguments(vs);
+        if (PQenterPipelineMode(conn) != 1) return false;
+        const bool sent =
+            PQsendQueryParams(conn, "SAVEPOINT kv_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+            PQsendQueryPrepared(conn, ps.name.toLatin1().constData(), int(vs.types.size()), a.ptrs.data(),
+                                a.lengths.data(), vs.formats.data(), 0) == 1 &&
+            PQsendQueryParams(conn, "RELEASE SAVEPOINT kv_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+            PQpipelineSync(conn) == 1;
+        // Each query's results end with a NULL; the sync point ends the pipeline. Two NULLs in a row, or
+        // nothing at all, mean the connection went away.
+        std::vector<PGresult*> results;
+        int nulls = 0;
+        while (sent) {
+            PGresult* r = PQgetResult(conn);
+            if (!r) {
+                if (++nulls >= 2 || PQstatus(conn) != CONNECTION_OK) break;
+                continue;
             }
-            PreparedStatement ps;
-            ps.name = QStringLiteral("kv_%1").arg(nextPrepared++);
-            PGresult* r = PQprepare(conn, ps.name.toLatin1().constData(), sql.toUtf8().constData(), n, vs.types.data());
-            if (PQresultStatus(r) != PGRES_COMMAND_OK) raise(r, verb);
-            PQclear(r);
-            r = PQdescribePrepared(conn, ps.name.toLatin1().constData());
-            if (PQresultStatus(r) == PGRES_COMMAND_OK)
-                for (int i = 0; i < PQnparams(r); ++i) ps.inferred.push_back(baseType(PQparamtype(r, i)));
-            PQclear(r);
-            found = prepared.insert(key, ps);
+            nulls = 0;
+            if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            results.push_back(r);
         }
-        convertTexts(vs, found->inferred);
-        std::vector<const char*> ptrs(n);
-        std::vector<int> lengths(n);
-        for (int i = 0; i < n; ++i) {
-            ptrs[i] = vs.null[i] ? nullptr : vs.data[i].constData();
-            lengths[i] = int(vs.data[i].size());
+        PQexitPipelineMode(conn);
+        PGresult** places[3] = {&out.savepoint, &out.statement, &out.release};
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (i < 3)
+                *places[i] = results[i];
+            else
+                PQclear(results[i]);
         }
-        return PQexecPrepared(conn, found->name.toLatin1().constData(), n, ptrs.data(), lengths.data(),
-                              vs.formats.data(), 0);
+        return true;
     }
 
     // A domain's base type (kv.date is a double precision); other types as they are.
@@ -616,6 +685,14 @@ struct PostgresEngine::Impl {
             for (Oid& t : vs.types)
                 if (t == 0) t = 25;  // text: a procedure's arguments may be polymorphic
         const bool guard = inTransaction || blockDepth > 0;
+        if (guard) {
+            // A statement met before runs with its savepoint in one round trip; a new one is prepared inside
+            // the savepoint, so that a statement the server refuses leaves the transaction as it was.
+            const QString key = preparedKey(p.pg.sql, vs);
+            auto found = prepared.constFind(key);
+            Guarded g;
+            if (found != prepared.cend() && sendGuarded(*found, vs, g)) return guardedResult(p, params, verb, g);
+        }
         if (guard) exec(QStringLiteral("SAVEPOINT kv_statement"));
         PGresult* r = nullptr;
         try {
@@ -638,13 +715,58 @@ struct PostgresEngine::Impl {
             }
             raise(r, verb);
         }
-        ResultSet rs = fetch(r, p.tr.get(), params);
+        ResultSet rs = result(r, p, params);
+        if (guard) exec(QStringLiteral("RELEASE SAVEPOINT kv_statement"));
+        return rs;
+    }
+
+    static bool succeeded(const PGresult* r) {
+        const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    }
+
+    // The outcome of a pipelined statement, as run() gives it without a pipeline.
+    ResultSet guardedResult(const Prepared& p, const QVector<BoundParam>& params, const QString& verb, Guarded& g) {
+        if (!succeeded(g.savepoint)) {
+            // no savepoint (a transaction already undone, a lost server): the statement never ran
+            PGresult* r = g.savepoint;
+            g.savepoint = nullptr;
+            g.clear();
+            raise(r, QString());
+        }
+        if (!succeeded(g.statement)) {
+            const PgError e = oracleError(conn, g.statement, verb);
+            g.clear();
+            if (PQstatus(conn) == CONNECTION_OK) exec(QStringLiteral("ROLLBACK TO SAVEPOINT kv_statement"));
+            if (e.busy) throw LockBusyError(e.text);
+            fail(e.text);
+        }
+        if (!succeeded(g.release)) {
+            PGresult* r = g.release;
+            g.release = nullptr;
+            g.clear();
+            raise(r, QString());
+        }
+        PGresult* r = g.statement;
+        g.statement = nullptr;
+        g.clear();
+        return result(r, p, params);
+    }
+
+    // The rows or the count of a statement that succeeded; the result is freed.
+    ResultSet result(PGresult* r, const Prepared& p, const QVector<BoundParam>& params) {
+        ResultSet rs;
+        try {
+            rs = fetch(r, p.tr.get(), params);
+        } catch (...) {
+            PQclear(r);
+            throw;
+        }
         if (!rs.isSelect) {
             const char* n = PQcmdTuples(r);
             rs.rowsAffected = n && *n ? QByteArray(n).toLongLong() : 0;
         }
         PQclear(r);
-        if (guard) exec(QStringLiteral("RELEASE SAVEPOINT kv_statement"));
         return rs;
     }
 
@@ -884,29 +1006,23 @@ struct PostgresEngine::Impl {
         tableColumnsByOid.clear();
     }
 
-    void readNls() {
-        PGresult* r =
-            PQexec(conn, "SELECT current_setting('kv.nls_numeric', true), current_setting('kv.nls_date_format', true)");
-        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+    // The session's NLS settings and package variables as a procedure left them, in one query.
+    void readSessionAfterCall() {
+        PGresult* r = PQexec(conn,
+                             "SELECT current_setting('kv.nls_numeric', true), current_setting('kv.nls_date_format', "
+                             "true), v.name, current_setting('kvpkg.' || v.name, true) FROM (SELECT 1) s "
+                             "LEFT JOIN public.kv_package_variable v ON true");
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) >= 1) {
             const QString n = QString::fromUtf8(PQgetvalue(r, 0, 0)), f = QString::fromUtf8(PQgetvalue(r, 0, 1));
             nlsNumeric = n.isEmpty() ? QStringLiteral(".,") : n;
             nlsDateFormat = f.isEmpty() ? QStringLiteral("DD-MON-RR") : f;
-        }
-        PQclear(r);
-    }
-
-    void readPackageVariables() {
-        PGresult* r =
-            PQexec(conn, "SELECT name, current_setting('kvpkg.' || name, true) FROM public.kv_package_variable");
-        if (PQresultStatus(r) == PGRES_TUPLES_OK)
             for (int i = 0; i < PQntuples(r); ++i) {
-                const QString name = QString::fromUtf8(PQgetvalue(r, i, 0));
+                if (PQgetisnull(r, i, 2)) continue;
                 rt::Variant v;
-                if (!PQgetisnull(r, i, 1) && PQgetlength(r, i, 1) > 0) {
-                    v = numberValue(PQgetvalue(r, i, 1));
-                }
-                packageVars.insert(name, v);
+                if (!PQgetisnull(r, i, 3) && PQgetlength(r, i, 3) > 0) v = numberValue(PQgetvalue(r, i, 3));
+                packageVars.insert(QString::fromUtf8(PQgetvalue(r, i, 2)), v);
             }
+        }
         PQclear(r);
     }
 
@@ -982,8 +1098,7 @@ struct PostgresEngine::Impl {
                         .arg(OracleTranslator::functionName(st.name), placeholders.join(QStringLiteral(", ")));
                 run(*fragment(call), args, QStringLiteral("CALL"), true);
                 // a procedure may have set package variables or NLS settings of the session
-                if (!packageVars.isEmpty()) readPackageVariables();
-                readNls();
+                readSessionAfterCall();
                 return 0;
             }
         }
@@ -1185,9 +1300,8 @@ void PostgresEngine::begin() {
     // workstations' units run one after the other, so a unit that reads before it writes (is this
     // pre-label used?) sees what the other committed. Waiting longer than the lock wait slice gives
     // LockBusyError, which the connection tries again.
-    d->exec(QStringLiteral("BEGIN"));
     try {
-        d->exec(QStringLiteral("SELECT pg_advisory_xact_lock(7301958)"));
+        d->exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7301958)"));
     } catch (...) {
         PGresult* r = PQexec(d->conn, "ROLLBACK");
         PQclear(r);
