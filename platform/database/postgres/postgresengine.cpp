@@ -367,6 +367,7 @@ struct PostgresEngine::Impl {
     };
     QHash<QString, PreparedStatement> prepared;  // statement text + parameter types -> server-side statement
     ImplicitConversion conversion;
+    StatementObserver observer;
     QString nlsNumeric = QStringLiteral(".,"), nlsDateFormat = QStringLiteral("DD-MON-RR");
     int nextPrepared = 0;
 
@@ -398,6 +399,7 @@ struct PostgresEngine::Impl {
         const ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) raise(r, QString());
         PQclear(r);
+        if (observer && !sql.contains(QLatin1String("kv_statement"))) observer(sql);
     }
 
     void ensureConnected() {
@@ -717,6 +719,7 @@ struct PostgresEngine::Impl {
         }
         ResultSet rs = result(r, p, params);
         if (guard) exec(QStringLiteral("RELEASE SAVEPOINT kv_statement"));
+        if (observer) observer(p.pg.sql);
         return rs;
     }
 
@@ -750,7 +753,9 @@ struct PostgresEngine::Impl {
         PGresult* r = g.statement;
         g.statement = nullptr;
         g.clear();
-        return result(r, p, params);
+        ResultSet rs = result(r, p, params);
+        if (observer) observer(p.pg.sql);
+        return rs;
     }
 
     // The rows or the count of a statement that succeeded; the result is freed.
@@ -1474,6 +1479,8 @@ void PostgresEngine::setNlsDateFormat(const QString& format) {
 }
 
 void PostgresEngine::setImplicitConversion(ImplicitConversion conversion) { d->conversion = std::move(conversion); }
+
+void PostgresEngine::setStatementObserver(StatementObserver observer) { d->observer = std::move(observer); }
 
 QString PostgresEngine::translate(const QString& oracleSql) {
     const auto p = d->translation(oracleSql);
