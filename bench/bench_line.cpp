@@ -525,15 +525,18 @@ int main(int argc, char** argv) {
                                     .rows.at(0)
                                     .at(0)
                                     .toInt();
-    // box lots of this run's own pre-labels (with --workstations 2 the other workstation registers too)
-    const qint64 lotsBefore =
-        conn->execute(QStringLiteral("select count(*) from kavro_pcp.producao_automatica where id_lote_entrada "
+    // Box lots of this run's own pre-labels (with --workstations 2 the other workstation registers too).
+    auto lotsOfThisRun = [&] {
+        return conn
+            ->execute(QStringLiteral("select count(*) from kavro_pcp.producao_automatica where id_lote_entrada "
                                      "is not null and id_pre_etiqueta >= :a and id_pre_etiqueta < :b"),
                       {bound("a", db::ParamType::Float, double(firstPreLabel)),
                        bound("b", db::ParamType::Float, double(firstPreLabel + boxes))})
             .rows.at(0)
             .at(0)
             .toInt();
+    };
+    const qint64 lotsBefore = lotsOfThisRun();
     conn->setRecording(true);
     // BENCH_LINE_TRACE: the engine's statements of the slowest box are printed, with their times.
     const bool showTrace = qEnvironmentVariableIsSet("BENCH_LINE_TRACE");
@@ -630,15 +633,7 @@ int main(int argc, char** argv) {
     }
     for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
         std::printf("  %6.2f x %s\n", double(it.value()) / boxes, qPrintable(it.key()));
-    const qint64 lots =
-        conn->execute(QStringLiteral("select count(*) from kavro_pcp.producao_automatica where id_lote_entrada "
-                                     "is not null and id_pre_etiqueta >= :a and id_pre_etiqueta < :b"),
-                      {bound("a", db::ParamType::Float, double(firstPreLabel)),
-                       bound("b", db::ParamType::Float, double(firstPreLabel + boxes))})
-            .rows.at(0)
-            .at(0)
-            .toInt() -
-        lotsBefore;
+    const qint64 lots = lotsOfThisRun() - lotsBefore;
 
     w->btnInicio->click();  // stop
     waitFor([] { return kv::ThreadLeitura == nullptr; }, 10000);
