@@ -1,6 +1,7 @@
 // The plant database on a PostgreSQL server.
 #include "postgresengine.h"
 
+#include "../blockrunner.h"
 #include "../sqlite/oracletranslator.h"
 #include "oracle_runtime_sql.h"
 
@@ -351,7 +352,7 @@ rt::Variant numberValue(const char* text) {
 
 }  // namespace
 
-struct PostgresEngine::Impl {
+struct PostgresEngine::Impl : BlockStatements {
     PostgresEngine* self;
     PGconn* conn = nullptr;
     std::unique_ptr<OracleTranslator> translator;
@@ -380,7 +381,7 @@ struct PostgresEngine::Impl {
     QHash<Oid, QHash<int, FieldType>> tableColumnsByOid;
 
     bool inTransaction = false;  // a unit of work is open
-    int blockDepth = 0;
+    BlockRunner blocks{*this};
     int lockSliceMs = -1;
 
     explicit Impl(PostgresEngine* s) : self(s) {}
@@ -686,7 +687,7 @@ struct PostgresEngine::Impl {
         if (typedText)
             for (Oid& t : vs.types)
                 if (t == 0) t = 25;  // text: a procedure's arguments may be polymorphic
-        const bool guard = inTransaction || blockDepth > 0;
+        const bool guard = inTransaction || blocks.depth() > 0;
         if (guard) {
             // A statement met before runs with its savepoint in one round trip; a new one is prepared inside
             // the savepoint, so that a statement the server refuses leaves the transaction as it was.
@@ -1039,120 +1040,65 @@ struct PostgresEngine::Impl {
         return rs.rows.value(0).value(0);
     }
 
-    qint64 runStep(const BlockStep& st, const QVector<BoundParam>& params, const QString& savepoint) {
-        switch (st.kind) {
-            case BlockStep::Null:
-            case BlockStep::Raise:
-                return 0;
-            case BlockStep::Commit:
-                if (inTransaction) {
-                    // inside a unit of work the unit decides: what the block did so far stays in it
-                    exec(QStringLiteral("RELEASE SAVEPOINT %1; SAVEPOINT %1").arg(savepoint));
-                } else {
-                    // the block's own transaction is committed; a new one goes on with the enclosing blocks'
-                    // savepoints, so that a later error still undoes only what came after the COMMIT
-                    QString again = QStringLiteral("COMMIT; BEGIN");
-                    for (int k = 0; k < blockDepth; ++k) again += QStringLiteral("; SAVEPOINT kv_block_%1").arg(k);
-                    exec(again);
-                }
-                return 0;
-            case BlockStep::Rollback:
-                exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
-                return 0;
-            case BlockStep::Dml:
-                return run(*fragment(st.sql), params, st.verb).rowsAffected;
-            case BlockStep::Block:
-                return runNested(*st.block, params);
-            case BlockStep::Assign: {
-                if (!packageVars.contains(st.name))
-                    fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
-                self->setPackageVariable(st.name, evaluate(st.args.value(0), params));
-                return 0;
-            }
-            case BlockStep::Call: {
-                if (st.name == QLatin1String("raise_application_error")) {
-                    if (st.args.size() < 2)
-                        fail(QStringLiteral(
-                            "PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'"));
-                    const rt::Variant code = evaluate(st.args[0], params);
-                    const rt::Variant text = evaluate(st.args[1], params);
-                    const qint64 c = code.isNull() ? 0 : code.toInt();
-                    if (c > -20000 || c < -20999)
-                        fail(QStringLiteral(
-                                 "ORA-21000: error number argument to raise_application_error of %1 is out of range")
-                                 .arg(c));
-                    fail(QStringLiteral("ORA-%1: %2").arg(-c).arg(text.toString()));
-                }
-                if (!procedures.contains(serverName(st.name)))
-                    fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
-                // arguments are evaluated first, then passed with their types, as the embedded server does
-                QVector<BoundParam> args;
-                QStringList placeholders;
-                if (!st.args.isEmpty()) {
-                    const ResultSet vals =
-                        run(*fragment(QStringLiteral("SELECT ") + st.args.join(QStringLiteral(", "))), params,
-                            QStringLiteral("SELECT"));
-                    const auto row = vals.rows.value(0);
-                    for (int k = 0; k < row.size(); ++k) {
-                        args.push_back(BoundParam{QStringLiteral("a%1").arg(k), ParamType::Unknown, row[k]});
-                        placeholders << QStringLiteral(":a%1").arg(k);
-                    }
-                }
-                const QString call =
-                    QStringLiteral("CALL %1(%2)")
-                        .arg(OracleTranslator::functionName(st.name), placeholders.join(QStringLiteral(", ")));
-                run(*fragment(call), args, QStringLiteral("CALL"), true);
-                // a procedure may have set package variables or NLS settings of the session
-                readSessionAfterCall();
-                return 0;
+    // The statements of the shared block runner.
+    void savepoint(const QString& name) override { exec(QStringLiteral("SAVEPOINT ") + name); }
+    void rollbackTo(const QString& name) override { exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name); }
+    void release(const QString& name) override { exec(QStringLiteral("RELEASE SAVEPOINT ") + name); }
+    void commitInBlock(const QString& savepoint) override {
+        if (inTransaction) {
+            // inside a unit of work the unit decides: what the block did so far stays in it
+            exec(QStringLiteral("RELEASE SAVEPOINT %1; SAVEPOINT %1").arg(savepoint));
+        } else {
+            // the block's own transaction is committed; a new one goes on with the enclosing blocks'
+            // savepoints, so that a later error still undoes only what came after the COMMIT
+            QString again = QStringLiteral("COMMIT; BEGIN");
+            for (int k = 0; k < blocks.depth(); ++k) again += QStringLiteral("; SAVEPOINT kv_block_%1").arg(k);
+            exec(again);
+        }
+    }
+    qint64 dml(const BlockStep& st, const QVector<BoundParam>& params) override {
+        return run(*fragment(st.sql), params, st.verb).rowsAffected;
+    }
+    void assign(const BlockStep& st, const QVector<BoundParam>& params) override {
+        if (!packageVars.contains(st.name))
+            fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
+        self->setPackageVariable(st.name, evaluate(st.args.value(0), params));
+    }
+    void call(const BlockStep& st, const QVector<BoundParam>& params) override {
+        if (st.name == QLatin1String("raise_application_error")) {
+            if (st.args.size() < 2)
+                fail(QStringLiteral(
+                    "PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'"));
+            const rt::Variant code = evaluate(st.args[0], params);
+            const rt::Variant text = evaluate(st.args[1], params);
+            const qint64 c = code.isNull() ? 0 : code.toInt();
+            if (c > -20000 || c < -20999)
+                fail(QStringLiteral("ORA-21000: error number argument to raise_application_error of %1 is out of range")
+                         .arg(c));
+            fail(QStringLiteral("ORA-%1: %2").arg(-c).arg(text.toString()));
+        }
+        if (!procedures.contains(serverName(st.name)))
+            fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
+        // arguments are evaluated first, then passed with their types, as the embedded server does
+        QVector<BoundParam> args;
+        QStringList placeholders;
+        if (!st.args.isEmpty()) {
+            const ResultSet vals = run(*fragment(QStringLiteral("SELECT ") + st.args.join(QStringLiteral(", "))),
+                                       params, QStringLiteral("SELECT"));
+            const auto row = vals.rows.value(0);
+            for (int k = 0; k < row.size(); ++k) {
+                args.push_back(BoundParam{QStringLiteral("a%1").arg(k), ParamType::Unknown, row[k]});
+                placeholders << QStringLiteral(":a%1").arg(k);
             }
         }
-        return 0;
+        const QString statement =
+            QStringLiteral("CALL %1(%2)")
+                .arg(OracleTranslator::functionName(st.name), placeholders.join(QStringLiteral(", ")));
+        run(*fragment(statement), args, QStringLiteral("CALL"), true);
+        // a procedure may have set package variables or NLS settings of the session
+        readSessionAfterCall();
     }
-
-    // A block, or a block nested in one: inside a savepoint of its own, undone when an error leaves it.
-    qint64 runNested(const Translation& tr, const QVector<BoundParam>& params) {
-        const QString sp = QStringLiteral("kv_block_%1").arg(blockDepth);
-        exec(QStringLiteral("SAVEPOINT ") + sp);
-        ++blockDepth;
-        auto finish = [&](bool rollback) {
-            --blockDepth;
-            try {
-                if (rollback) exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + sp);
-                exec(QStringLiteral("RELEASE SAVEPOINT ") + sp);
-            } catch (const rt::Error&) {}
-        };
-        qint64 rows = 0;
-        try {
-            for (const BlockStep& st : tr.steps) rows += runStep(st, params, sp);
-        } catch (const rt::Error& first) {
-            const bool busy = dynamic_cast<const LockBusyError*>(&first) != nullptr;
-            const QString message = first.message();
-            if (busy || !tr.hasHandler) {
-                finish(true);
-                if (busy) throw LockBusyError(message);
-                throw DatabaseError(message);
-            }
-            bool reraise = false;
-            try {
-                for (const BlockStep& st : tr.handler) {
-                    if (st.kind == BlockStep::Raise) {
-                        reraise = true;
-                        break;
-                    }
-                    runStep(st, params, sp);
-                }
-            } catch (const rt::Error& second) {
-                finish(true);
-                throw DatabaseError(second.message());
-            }
-            finish(reraise);
-            if (reraise) throw DatabaseError(message);
-            return rows;
-        }
-        finish(false);
-        return rows;
-    }
+    [[noreturn]] void lockBusyInBlock(const QString& message) override { throw LockBusyError(message); }
 
     ResultSet runBlock(const Translation& tr, const QVector<BoundParam>& params) {
         for (const QString& name : tr.params)
@@ -1160,14 +1106,14 @@ struct PostgresEngine::Impl {
                 fail(QStringLiteral("ORA-01008: not all variables bound: :%1").arg(name.toUpper()));
         ResultSet rs;
         if (inTransaction) {
-            rs.rowsAffected = runNested(tr, params);
+            rs.rowsAffected = blocks.run(tr, params);
             return rs;
         }
         // outside a unit of work the block is one transaction of its own
         const QHash<QString, rt::Variant> before = packageVars;
         exec(QStringLiteral("BEGIN"));
         try {
-            rs.rowsAffected = runNested(tr, params);
+            rs.rowsAffected = blocks.run(tr, params);
             exec(QStringLiteral("COMMIT"));
         } catch (...) {
             if (PQstatus(conn) == CONNECTION_OK) {
