@@ -308,12 +308,12 @@ int runPair(const QString& program, const QStringList& common, const QString& fo
         if (procs[0]->state() == QProcess::NotRunning || procs[1]->state() == QProcess::NotRunning) break;
     }
     const bool go = ready(0) && ready(1);
+    // Without "go" a waiting workstation ends by itself (and stops its printer simulator); one that never
+    // said "ready" is killed.
     for (auto& proc : procs) {
-        if (go)
-            proc->write("go\n");
-        else
-            proc->kill();
+        if (go) proc->write("go\n");
         proc->closeWriteChannel();
+        if (!go && !proc->waitForFinished(30000)) proc->kill();
     }
     int rc = go ? 0 : 1;
     for (int k = 0; k < 2; ++k) {
