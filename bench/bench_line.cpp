@@ -34,7 +34,11 @@
 // (the slowest boxes wait for the disk's flush of their commit, 37 ms in the worst one traced); the label's
 // own share median 4 to 6 ms (request and queries 1, ZPL and send 1, date of use 1, signals 1); 72.5 boxes
 // a minute against the limit's 74.1 (98 %).
+// With --workstations 2, two workstations of line 1 (ESTACAO-1 and ESTACAO-2) register their boxes at the
+// same time, each a process of this program with its own window, devices, printer simulator and database
+// connection, on one plant (one file, or the server); the figures above are printed for each.
 // Usage: bench_line [--boxes N] [--events N] [--reloads N] [--dir PATH] [--printer-sim PATH]
+//                   [--server CONNECTION] [--workstations 1|2]
 // BENCH_LINE_STATEMENTS=1 lists the statements per box; BENCH_LINE_TRACE=1 prints the slowest box's trace.
 #include "../tests/module/autocloser.h"
 #include "../tests/module/esperar.h"
@@ -125,6 +129,11 @@ public:
     explicit RastroMotor(bool comTexto) : comTexto_(comTexto) {}
     void ligar(sqlite3* db) { sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &RastroMotor::aoTerminar, this); }
     void desligar(sqlite3* db) { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+    // The server engine's statements as they end. The layout's date of use is a procedure call there.
+    void ligar(db::PostgresEngine& e) {
+        e.setStatementObserver([this](const QString& sql) { registrar(sql.toUtf8(), true); });
+    }
+    void desligar(db::PostgresEngine& e) { e.setStatementObserver(nullptr); }
     std::vector<Comando> comandos() const {
         std::lock_guard<std::mutex> g(m_);
         return comandos_;
@@ -132,9 +141,14 @@ public:
 
 private:
     static int aoTerminar(unsigned, void* ctx, void* p, void*) {
-        const int64_t fim = nowNs();
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
-        const QByteArray texto = QByteArray(sql ? sql : "").simplified();
+        static_cast<RastroMotor*>(ctx)->registrar(QByteArray(sql ? sql : ""), false);
+        return 0;
+    }
+
+    void registrar(const QByteArray& sql, bool servidor) {
+        const int64_t fim = nowNs();
+        const QByteArray texto = sql.simplified();
         const QByteArray minusculo = texto.toLower();
         Tipo tipo = Tipo::Outro;
         if (minusculo.startsWith("commit"))
@@ -143,14 +157,13 @@ private:
             tipo = Tipo::Savepoint;
         else if (minusculo.contains("novo_layout"))  // the generator's first statement: the label's layout
             tipo = Tipo::LayoutDaEtiqueta;
-        else if (minusculo.contains("set data_utilizacao"))  // the layout's date of use, once the label is sent
+        else if (minusculo.contains("set data_utilizacao") ||  // the layout's date of use, once the label is sent
+                 (servidor && minusculo.contains("setar_data_utilizacao")))
             tipo = Tipo::UsoDoLayout;
         else if (minusculo.contains("id_producao_automatica desc"))  // the window's grid reload
             tipo = Tipo::Grade;
-        auto* self = static_cast<RastroMotor*>(ctx);
-        std::lock_guard<std::mutex> g(self->m_);
-        self->comandos_.push_back({fim, tipo, self->comTexto_ ? texto : QByteArray()});
-        return 0;
+        std::lock_guard<std::mutex> g(m_);
+        comandos_.push_back({fim, tipo, comTexto_ ? texto : QByteArray()});
     }
 
     const bool comTexto_;
@@ -259,13 +272,76 @@ private:
     int trabalhos_ = 0;
 };
 
+// The workstations whose peripherals the plant is given: this one, or the two of a pair.
+QStringList stationsToLoad(int workstations) {
+    if (workstations == 2) return {QStringLiteral("ESTACAO-1"), QStringLiteral("ESTACAO-2")};
+    return {kv::NomeEstacao()};
+}
+
+// Two workstations of line 1 registering boxes at once: each a process of this program (its own window,
+// worker thread, devices, printer simulator and database connection, as two workstations of a plant
+// are), on the plant this run filled. Each starts its line, says "ready" and waits; both are let go
+// together. Their figures are printed one after the other.
+int runPair(const QString& program, const QStringList& common, const QString& folder) {
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (int k = 1; k <= 2; ++k) {
+        auto proc = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ClientName"), QStringLiteral("ESTACAO-%1").arg(k));
+        proc->setProcessEnvironment(env);
+        const QString dir = folder + QStringLiteral("/estacao%1").arg(k);
+        QDir().mkpath(dir);
+        proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc->start(program, QStringList(common) << QStringLiteral("--prepared") << QStringLiteral("--dir") << dir
+                                                 << QStringLiteral("--first-pre-label") << QString::number(100000 * k));
+        procs.push_back(std::move(proc));
+    }
+    QByteArray out[2];
+    auto ready = [&](int k) { return out[k].startsWith("ready\n") || out[k].contains("\nready\n"); };
+    QElapsedTimer t;
+    t.start();
+    while (!(ready(0) && ready(1)) && t.elapsed() < 180000) {
+        for (int k = 0; k < 2; ++k) {
+            procs[k]->waitForReadyRead(50);
+            out[k] += procs[k]->readAllStandardOutput();
+        }
+        if (procs[0]->state() == QProcess::NotRunning || procs[1]->state() == QProcess::NotRunning) break;
+    }
+    const bool go = ready(0) && ready(1);
+    // Without "go" a waiting workstation ends by itself (and stops its printer simulator); one that never
+    // said "ready" is killed.
+    for (auto& proc : procs) {
+        if (go) proc->write("go\n");
+        proc->closeWriteChannel();
+        if (!go && !proc->waitForFinished(30000)) proc->kill();
+    }
+    int rc = go ? 0 : 1;
+    for (int k = 0; k < 2; ++k) {
+        procs[k]->waitForFinished(900000);
+        out[k] += procs[k]->readAllStandardOutput();
+        const QString station = QStringLiteral("ESTACAO-%1").arg(k + 1);
+        for (const QByteArray& line : out[k].split('\n'))
+            if (!line.isEmpty() && line != "ready") std::printf("%s | %s\n", qPrintable(station), line.constData());
+        if (procs[k]->exitStatus() != QProcess::NormalExit || procs[k]->exitCode() != 0) {
+            std::fprintf(stderr, "bench_line: workstation %s ended with %d\n", qPrintable(station),
+                         procs[k]->exitCode());
+            rc = std::max(rc, std::max(1, procs[k]->exitCode()));
+        }
+    }
+    if (!go) std::fprintf(stderr, "bench_line: the two workstations did not both start their line\n");
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int boxes = 40, events = 200000, reloads = 30;
-    QString dirPath, server, printerSim = QCoreApplication::applicationDirPath() + QStringLiteral("/kv-printer-sim");
+    int boxes = 40, events = 200000, reloads = 30, workstations = 1;
+    qint64 firstPreLabel = 100000;
+    bool prepared = false;
+    QString dirPath, server, filePath,
+        printerSim = QCoreApplication::applicationDirPath() + QStringLiteral("/kv-printer-sim");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--boxes"))
@@ -280,15 +356,28 @@ int main(int argc, char** argv) {
             printerSim = args[++i];
         else if (args[i] == QLatin1String("--server"))
             server = args[++i];
+        else if (args[i] == QLatin1String("--workstations"))
+            workstations = args[++i].toInt();
+        else if (args[i] == QLatin1String("--file"))  // a workstation of --workstations 2: the shared file
+            filePath = args[++i];
+        else if (args[i] == QLatin1String("--first-pre-label"))
+            firstPreLabel = args[++i].toLongLong();
     }
+    prepared = args.contains(QStringLiteral("--prepared"));  // the plant was filled by the parent run
     if (boxes < 1) {
         std::fprintf(stderr, "bench_line: --boxes needs at least one box\n");
         return 1;
     }
+    if (workstations != 1 && workstations != 2) {
+        std::fprintf(stderr, "bench_line: --workstations is 1 or 2\n");
+        return 1;
+    }
     QTemporaryDir tmp;
     const QString folder = dirPath.isEmpty() ? tmp.path() : dirPath;
-    const QString file = server.isEmpty() ? folder + QStringLiteral("/bench_line.db") : server;
-    if (server.isEmpty())
+    const QString file = !server.isEmpty()     ? server
+                         : !filePath.isEmpty() ? filePath
+                                               : folder + QStringLiteral("/bench_line.db");
+    if (server.isEmpty() && !prepared)
         for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(file + QString::fromLatin1(suffix));
 
     // ---- the label printer --------------------------------------------------------------------------------
@@ -305,13 +394,15 @@ int main(int argc, char** argv) {
 
     // ---- the plant database -----------------------------------------------------------------------------
     auto conn = plantdb::open(file, QStringLiteral("KAVRO"));
-    // On a database server (--server) the plant is the server's; the statement trace (and with it the split
-    // of a box's time into registration and label) is the embedded engine's only.
+    // On a database server (--server) the plant is the server's; the statements are traced by the server
+    // engine's observer there, by the embedded engine's own trace on the file.
     auto* serverEngine = dynamic_cast<db::PostgresEngine*>(&conn->engine());
     db::SqliteEngine* fileEngine = serverEngine ? nullptr : static_cast<db::SqliteEngine*>(&conn->engine());
     QElapsedTimer clock;
-    if (serverEngine) {
-        plantdb::loadDemoData(*serverEngine, kv::NomeEstacao());
+    if (prepared) {
+        // a workstation of a pair: the parent filled the plant
+    } else if (serverEngine) {
+        for (const QString& station : stationsToLoad(workstations)) plantdb::loadDemoData(*serverEngine, station);
         clock.start();
         kvbench::encherPlanta(*serverEngine, events);
         serverEngine->executeNative(
@@ -324,11 +415,21 @@ int main(int argc, char** argv) {
                     qPrintable(db::PostgresEngine::redacted(file)), events, events / 2,
                     double(clock.elapsed()) / 1000.0);
     } else {
-        plantdb::loadDemoData(*fileEngine, kv::NomeEstacao());
+        for (const QString& station : stationsToLoad(workstations)) plantdb::loadDemoData(*fileEngine, station);
         clock.start();
         kvbench::encherPlanta(*fileEngine, events);
         std::printf("database %s: %d events and %d box lots written in %.1f s (WAL, synchronous=FULL)\n",
                     qPrintable(file), events, events / 2, double(clock.elapsed()) / 1000.0);
+    }
+    if (workstations == 2) {
+        conn->close();
+        QStringList common{QStringLiteral("--boxes"), QString::number(boxes),          QStringLiteral("--reloads"),
+                           QString::number(reloads),  QStringLiteral("--printer-sim"), printerSim};
+        common << (serverEngine ? QStringLiteral("--server") : QStringLiteral("--file")) << file;
+        std::printf("two workstations of line 1 at once (ESTACAO-1 and ESTACAO-2, a process each), %d boxes each\n",
+                    boxes);
+        std::fflush(stdout);
+        return runPair(QCoreApplication::applicationFilePath(), common, folder);
     }
 
     Pty scale, reader;
@@ -344,8 +445,10 @@ int main(int argc, char** argv) {
                        "where estacao = :e"),
         {bound("s", db::ParamType::String, scale.path), bound("r", db::ParamType::String, reader.path),
          bound("p", db::ParamType::String, printerPort), bound("e", db::ParamType::String, kv::NomeEstacao())});
-    conn->execute(QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :s"),
-                  {bound("s", db::ParamType::String, scale.path)});
+    conn->execute(
+        QStringLiteral("update kavro_pcp.parametro_balanca_item set porta = :s where id_parametro_balanca in "
+                       "(select id_parametro_balanca from kavro_pcp.parametro_balanca where estacao = :e)"),
+        {bound("s", db::ParamType::String, scale.path), bound("e", db::ParamType::String, kv::NomeEstacao())});
     // Line 1 weighs with a short window; its order item for 12345 has room for every box.
     conn->execute(
         QStringLiteral("update kavro_pcp.linha_producao set timeout_pesagem = :t where id_linha_producao = 1"),
@@ -358,19 +461,21 @@ int main(int argc, char** argv) {
         serverEngine->executeNative(
             QStringLiteral(
                 "INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
-                "codigo_empresa, data_geracao, amostra) SELECT 100000 + i, 1, 1, 1, %2, 'N' "
+                "codigo_empresa, data_geracao, amostra) SELECT %3 + i, 1, 1, 1, %2, 'N' "
                 "FROM generate_series(0, %1 - 1) i")
                 .arg(boxes)
-                .arg(serverEngine->sysdate(), 0, 'f', 6));
+                .arg(serverEngine->sysdate(), 0, 'f', 6)
+                .arg(firstPreLabel));
     else
         fileEngine->executeNative(
             QStringLiteral(
                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1 - 1)"
                 " INSERT INTO kavro_pcp__pre_etiqueta (id_pre_etiqueta, id_linha_producao, sequencial_produto, "
                 "codigo_empresa,"
-                "   data_geracao, amostra) SELECT 100000 + i, 1, 1, 1, %2, 'N' FROM n")
+                "   data_geracao, amostra) SELECT %3 + i, 1, 1, 1, %2, 'N' FROM n")
                 .arg(boxes)
-                .arg(fileEngine->sysdate(), 0, 'f', 6));
+                .arg(fileEngine->sysdate(), 0, 'f', 6)
+                .arg(firstPreLabel));
 
     kv::IniciarModulo();
     conn->execute(
@@ -420,13 +525,33 @@ int main(int argc, char** argv) {
                                     .rows.at(0)
                                     .at(0)
                                     .toInt();
-    const qint64 lotsBefore =
-        conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt();
+    // Box lots of this run's own pre-labels (with --workstations 2 the other workstation registers too).
+    auto lotsOfThisRun = [&] {
+        return conn
+            ->execute(QStringLiteral("select count(*) from kavro_pcp.producao_automatica where id_lote_entrada "
+                                     "is not null and id_pre_etiqueta >= :a and id_pre_etiqueta < :b"),
+                      {bound("a", db::ParamType::Float, double(firstPreLabel)),
+                       bound("b", db::ParamType::Float, double(firstPreLabel + boxes))})
+            .rows.at(0)
+            .at(0)
+            .toInt();
+    };
+    const qint64 lotsBefore = lotsOfThisRun();
     conn->setRecording(true);
     // BENCH_LINE_TRACE: the engine's statements of the slowest box are printed, with their times.
     const bool showTrace = qEnvironmentVariableIsSet("BENCH_LINE_TRACE");
     RastroMotor trace(showTrace);
-    if (fileEngine) trace.ligar(fileEngine->handle());
+    if (fileEngine)
+        trace.ligar(fileEngine->handle());
+    else
+        trace.ligar(*serverEngine);
+    if (prepared) {
+        // a workstation of a pair: its line is running; both begin their boxes together
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char go[16];
+        if (!std::fgets(go, sizeof go, stdin)) return 1;
+    }
     std::vector<int64_t> readAt, readyAtBox;
     for (int i = 0; i < boxes; ++i) {
         // The worker has signalled ready and gone back to wait for the reader (its per-box reset done).
@@ -435,7 +560,7 @@ int main(int argc, char** argv) {
         while (settle.elapsed() < 3) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const int before = readySignals;
         const QString text = QStringLiteral("000012345") +
-                             QString::number(100000 + i).rightJustified(10, QLatin1Char('0')) +
+                             QString::number(firstPreLabel + i).rightJustified(10, QLatin1Char('0')) +
                              QStringLiteral("00%12%");
         const int64_t t0 = nowNs();
         devices->vRetornoComPortLeitor.set(text);
@@ -449,7 +574,10 @@ int main(int argc, char** argv) {
     waitFor([] { return false; }, 1200);  // the last grid reload asked by the thread
     const auto recorded = conn->recorded();
     conn->setRecording(false);
-    if (fileEngine) trace.desligar(fileEngine->handle());
+    if (fileEngine)
+        trace.desligar(fileEngine->handle());
+    else
+        trace.desligar(*serverEngine);
     const auto statements = trace.comandos();
 
     if (showTrace) {
@@ -475,7 +603,6 @@ int main(int argc, char** argv) {
     for (int i = 0; i < boxes; ++i) {
         const double cycle = double(readyAtBox[i] - readAt[i]) / 1e6;
         Partes p = partesDaCaixa(statements, readAt[i], readyAtBox[i]);
-        if (serverEngine) p.ok = true;  // no trace: every box counts whole, its parts unknown (zero)
         if (!p.ok) {
             ++unlabelled;
             continue;
@@ -506,9 +633,7 @@ int main(int argc, char** argv) {
     }
     for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
         std::printf("  %6.2f x %s\n", double(it.value()) / boxes, qPrintable(it.key()));
-    const qint64 lots =
-        conn->execute(QStringLiteral("select count(*) from kavro_pcp.lote_entrada"), {}).rows.at(0).at(0).toInt() -
-        lotsBefore;
+    const qint64 lots = lotsOfThisRun() - lotsBefore;
 
     w->btnInicio->click();  // stop
     waitFor([] { return kv::ThreadLeitura == nullptr; }, 10000);

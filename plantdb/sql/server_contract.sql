@@ -4,6 +4,12 @@
 -- settings are settings of the session; package variables are kvpkg.<name> (see the server engine).
 -- Runs after the tables (schema.sql) on every creation; every object is replaced.
 
+-- The server's own index for the event grid's events without a pre-label (the grid's second half): a day
+-- of them is read from here, where the pre-label index would hand over every event without one since the
+-- plant began.
+CREATE INDEX IF NOT EXISTS kavro_pcp__producao_automatica_sem_pre ON kavro_pcp__producao_automatica
+  (trunc(data_criacao)) WHERE id_pre_etiqueta IS NULL;
+
 CREATE OR REPLACE VIEW kavro__empresas_permitidas AS
   SELECT usuario, codigo_empresa FROM kavro__empresa_usuario WHERE usuario = kv.ora_user();
 

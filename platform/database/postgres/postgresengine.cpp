@@ -1,6 +1,7 @@
 // The plant database on a PostgreSQL server.
 #include "postgresengine.h"
 
+#include "../blockrunner.h"
 #include "../sqlite/oracletranslator.h"
 #include "oracle_runtime_sql.h"
 
@@ -352,7 +353,7 @@ rt::Variant numberValue(const char* text) {
 
 }  // namespace
 
-struct PostgresEngine::Impl {
+struct PostgresEngine::Impl : BlockStatements {
     PostgresEngine* self;
     PGconn* conn = nullptr;
     std::unique_ptr<OracleTranslator> translator;
@@ -368,6 +369,7 @@ struct PostgresEngine::Impl {
     };
     QHash<QString, PreparedStatement> prepared;  // statement text + parameter types -> server-side statement
     ImplicitConversion conversion;
+    StatementObserver observer;
     QString nlsNumeric = QStringLiteral(".,"), nlsDateFormat = QStringLiteral("DD-MON-RR");
     int nextPrepared = 0;
 
@@ -380,7 +382,7 @@ struct PostgresEngine::Impl {
     QHash<Oid, QHash<int, FieldType>> tableColumnsByOid;
 
     bool inTransaction = false;  // a unit of work is open
-    int blockDepth = 0;
+    BlockRunner blocks{*this};
     QString role;  // the application role the session took (SET ROLE), taken again on a new connection
     int lockSliceMs = -1;
 
@@ -400,6 +402,7 @@ struct PostgresEngine::Impl {
         const ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) raise(r, QString());
         PQclear(r);
+        if (observer && !sql.contains(QLatin1String("kv_statement"))) observer(sql);
     }
 
     void ensureConnected() {
@@ -577,36 +580,105 @@ struct PostgresEngine::Impl {
 
     // --- running ---------------------------------------------------------------------------------
 
-    PGresult* send(const QString& sql, Values& vs, const QString& verb) {
+    static QString preparedKey(const QString& sql, const Values& vs) {
         QString key = sql;
         for (Oid t : vs.types) key += QLatin1Char('|') + QString::number(t);
+        return key;
+    }
+
+    // The server-side statement for the text and parameter types, prepared (and described) when new.
+    const PreparedStatement& statement(const QString& key, const QString& sql, Values& vs, const QString& verb) {
         auto found = prepared.find(key);
-        const int n = int(vs.types.size());
-        if (found == prepared.end()) {
-            if (prepared.size() > 500) {
-                exec(QStringLiteral("DEALLOCATE ALL"));
-                prepared.clear();
+        if (found != prepared.end()) return *found;
+        if (prepared.size() > 500) {
+            exec(QStringLiteral("DEALLOCATE ALL"));
+            prepared.clear();
+        }
+        PreparedStatement ps;
+        ps.name = QStringLiteral("kv_%1").arg(nextPrepared++);
+        PGresult* r = PQprepare(conn, ps.name.toLatin1().constData(), sql.toUtf8().constData(), int(vs.types.size()),
+                                vs.types.data());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) raise(r, verb);
+        PQclear(r);
+        r = PQdescribePrepared(conn, ps.name.toLatin1().constData());
+        if (PQresultStatus(r) == PGRES_COMMAND_OK)
+            for (int i = 0; i < PQnparams(r); ++i) ps.inferred.push_back(baseType(PQparamtype(r, i)));
+        PQclear(r);
+        return *prepared.insert(key, ps);
+    }
+
+    struct Arguments {
+        std::vector<const char*> ptrs;
+        std::vector<int> lengths;
+    };
+    static Arguments arguments(const Values& vs) {
+        const size_t n = vs.types.size();
+        Arguments a{std::vector<const char*>(n), std::vector<int>(n)};
+        for (size_t i = 0; i < n; ++i) {
+            a.ptrs[i] = vs.null[i] ? nullptr : vs.data[i].constData();
+            a.lengths[i] = int(vs.data[i].size());
+        }
+        return a;
+    }
+
+    PGresult* send(const QString& sql, Values& vs, const QString& verb) {
+        const PreparedStatement& ps = statement(preparedKey(sql, vs), sql, vs, verb);
+        convertTexts(vs, ps.inferred);
+        const Arguments a = arguments(vs);
+        return PQexecPrepared(conn, ps.name.toLatin1().constData(), int(vs.types.size()), a.ptrs.data(),
+                              a.lengths.data(), vs.formats.data(), 0);
+    }
+
+    // A prepared statement inside its own savepoint in one round trip: the savepoint, the statement and the
+    // release go to the server together, in a pipeline. The results come back in that order; after a failure
+    // the server skips the rest of the pipeline (PGRES_PIPELINE_ABORTED) and the transaction waits for the
+    // rollback to the savepoint. Returns false (nothing sent) when the connection cannot pipeline.
+    struct Guarded {
+        PGresult* savepoint = nullptr;
+        PGresult* statement = nullptr;
+        PGresult* release = nullptr;
+        void clear() {
+            for (PGresult* r : {savepoint, statement, release})
+                if (r) PQclear(r);
+            savepoint = statement = release = nullptr;
+        }
+    };
+    bool sendGuarded(const PreparedStatement& ps, Values& vs, Guarded& out) {
+        convertTexts(vs, ps.inferred);
+        const Arguments a = arguments(vs);
+        if (PQenterPipelineMode(conn) != 1) return false;
+        const bool sent =
+            PQsendQueryParams(conn, "SAVEPOINT kv_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+            PQsendQueryPrepared(conn, ps.name.toLatin1().constData(), int(vs.types.size()), a.ptrs.data(),
+                                a.lengths.data(), vs.formats.data(), 0) == 1 &&
+            PQsendQueryParams(conn, "RELEASE SAVEPOINT kv_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+            PQpipelineSync(conn) == 1;
+        // Each query's results end with a NULL; the sync point ends the pipeline. Two NULLs in a row, or
+        // nothing at all, mean the connection went away.
+        std::vector<PGresult*> results;
+        int nulls = 0;
+        while (sent) {
+            PGresult* r = PQgetResult(conn);
+            if (!r) {
+                if (++nulls >= 2 || PQstatus(conn) != CONNECTION_OK) break;
+                continue;
             }
-            PreparedStatement ps;
-            ps.name = QStringLiteral("kv_%1").arg(nextPrepared++);
-            PGresult* r = PQprepare(conn, ps.name.toLatin1().constData(), sql.toUtf8().constData(), n, vs.types.data());
-            if (PQresultStatus(r) != PGRES_COMMAND_OK) raise(r, verb);
-            PQclear(r);
-            r = PQdescribePrepared(conn, ps.name.toLatin1().constData());
-            if (PQresultStatus(r) == PGRES_COMMAND_OK)
-                for (int i = 0; i < PQnparams(r); ++i) ps.inferred.push_back(baseType(PQparamtype(r, i)));
-            PQclear(r);
-            found = prepared.insert(key, ps);
+            nulls = 0;
+            if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                break;
+            }
+            results.push_back(r);
         }
-        convertTexts(vs, found->inferred);
-        std::vector<const char*> ptrs(n);
-        std::vector<int> lengths(n);
-        for (int i = 0; i < n; ++i) {
-            ptrs[i] = vs.null[i] ? nullptr : vs.data[i].constData();
-            lengths[i] = int(vs.data[i].size());
+        PQexitPipelineMode(conn);
+        PGresult** places[3] = {&out.savepoint, &out.statement, &out.release};
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (i < 3)
+                *places[i] = results[i];
+            else
+                PQclear(results[i]);
         }
-        return PQexecPrepared(conn, found->name.toLatin1().constData(), n, ptrs.data(), lengths.data(),
-                              vs.formats.data(), 0);
+        return true;
     }
 
     // A domain's base type (kv.date is a double precision); other types as they are.
@@ -654,7 +726,15 @@ struct PostgresEngine::Impl {
         if (typedText)
             for (Oid& t : vs.types)
                 if (t == 0) t = 25;  // text: a procedure's arguments may be polymorphic
-        const bool guard = inTransaction || blockDepth > 0;
+        const bool guard = inTransaction || blocks.depth() > 0;
+        if (guard) {
+            // A statement met before runs with its savepoint in one round trip; a new one is prepared inside
+            // the savepoint, so that a statement the server refuses leaves the transaction as it was.
+            const QString key = preparedKey(p.pg.sql, vs);
+            auto found = prepared.constFind(key);
+            Guarded g;
+            if (found != prepared.cend() && sendGuarded(*found, vs, g)) return guardedResult(p, params, verb, g);
+        }
         if (guard) exec(QStringLiteral("SAVEPOINT kv_statement"));
         PGresult* r = nullptr;
         try {
@@ -677,13 +757,61 @@ struct PostgresEngine::Impl {
             }
             raise(r, verb);
         }
-        ResultSet rs = fetch(r, p.tr.get(), params);
+        ResultSet rs = result(r, p, params);
+        if (guard) exec(QStringLiteral("RELEASE SAVEPOINT kv_statement"));
+        if (observer) observer(p.pg.sql);
+        return rs;
+    }
+
+    static bool succeeded(const PGresult* r) {
+        const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    }
+
+    // The outcome of a pipelined statement, as run() gives it without a pipeline.
+    ResultSet guardedResult(const Prepared& p, const QVector<BoundParam>& params, const QString& verb, Guarded& g) {
+        if (!succeeded(g.savepoint)) {
+            // no savepoint (a transaction already undone, a lost server): the statement never ran
+            PGresult* r = g.savepoint;
+            g.savepoint = nullptr;
+            g.clear();
+            raise(r, QString());
+        }
+        if (!succeeded(g.statement)) {
+            const PgError e = oracleError(conn, g.statement, verb);
+            g.clear();
+            if (PQstatus(conn) == CONNECTION_OK) exec(QStringLiteral("ROLLBACK TO SAVEPOINT kv_statement"));
+            if (e.busy) throw LockBusyError(e.text);
+            fail(e.text);
+        }
+        if (!succeeded(g.release)) {
+            PGresult* r = g.release;
+            g.release = nullptr;
+            g.clear();
+            raise(r, QString());
+        }
+        PGresult* r = g.statement;
+        g.statement = nullptr;
+        g.clear();
+        ResultSet rs = result(r, p, params);
+        if (observer) observer(p.pg.sql);
+        return rs;
+    }
+
+    // The rows or the count of a statement that succeeded; the result is freed.
+    ResultSet result(PGresult* r, const Prepared& p, const QVector<BoundParam>& params) {
+        ResultSet rs;
+        try {
+            rs = fetch(r, p.tr.get(), params);
+        } catch (...) {
+            PQclear(r);
+            throw;
+        }
         if (!rs.isSelect) {
             const char* n = PQcmdTuples(r);
             rs.rowsAffected = n && *n ? QByteArray(n).toLongLong() : 0;
         }
         PQclear(r);
-        if (guard) exec(QStringLiteral("RELEASE SAVEPOINT kv_statement"));
         return rs;
     }
 
@@ -923,29 +1051,23 @@ struct PostgresEngine::Impl {
         tableColumnsByOid.clear();
     }
 
-    void readNls() {
-        PGresult* r =
-            PQexec(conn, "SELECT current_setting('kv.nls_numeric', true), current_setting('kv.nls_date_format', true)");
-        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+    // The session's NLS settings and package variables as a procedure left them, in one query.
+    void readSessionAfterCall() {
+        PGresult* r = PQexec(conn,
+                             "SELECT current_setting('kv.nls_numeric', true), current_setting('kv.nls_date_format', "
+                             "true), v.name, current_setting('kvpkg.' || v.name, true) FROM (SELECT 1) s "
+                             "LEFT JOIN public.kv_package_variable v ON true");
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) >= 1) {
             const QString n = QString::fromUtf8(PQgetvalue(r, 0, 0)), f = QString::fromUtf8(PQgetvalue(r, 0, 1));
             nlsNumeric = n.isEmpty() ? QStringLiteral(".,") : n;
             nlsDateFormat = f.isEmpty() ? QStringLiteral("DD-MON-RR") : f;
-        }
-        PQclear(r);
-    }
-
-    void readPackageVariables() {
-        PGresult* r =
-            PQexec(conn, "SELECT name, current_setting('kvpkg.' || name, true) FROM public.kv_package_variable");
-        if (PQresultStatus(r) == PGRES_TUPLES_OK)
             for (int i = 0; i < PQntuples(r); ++i) {
-                const QString name = QString::fromUtf8(PQgetvalue(r, i, 0));
+                if (PQgetisnull(r, i, 2)) continue;
                 rt::Variant v;
-                if (!PQgetisnull(r, i, 1) && PQgetlength(r, i, 1) > 0) {
-                    v = numberValue(PQgetvalue(r, i, 1));
-                }
-                packageVars.insert(name, v);
+                if (!PQgetisnull(r, i, 3) && PQgetlength(r, i, 3) > 0) v = numberValue(PQgetvalue(r, i, 3));
+                packageVars.insert(QString::fromUtf8(PQgetvalue(r, i, 2)), v);
             }
+        }
         PQclear(r);
     }
 
@@ -957,121 +1079,65 @@ struct PostgresEngine::Impl {
         return rs.rows.value(0).value(0);
     }
 
-    qint64 runStep(const BlockStep& st, const QVector<BoundParam>& params, const QString& savepoint) {
-        switch (st.kind) {
-            case BlockStep::Null:
-            case BlockStep::Raise:
-                return 0;
-            case BlockStep::Commit:
-                if (inTransaction) {
-                    // inside a unit of work the unit decides: what the block did so far stays in it
-                    exec(QStringLiteral("RELEASE SAVEPOINT %1; SAVEPOINT %1").arg(savepoint));
-                } else {
-                    // the block's own transaction is committed; a new one goes on with the enclosing blocks'
-                    // savepoints, so that a later error still undoes only what came after the COMMIT
-                    QString again = QStringLiteral("COMMIT; BEGIN");
-                    for (int k = 0; k < blockDepth; ++k) again += QStringLiteral("; SAVEPOINT kv_block_%1").arg(k);
-                    exec(again);
-                }
-                return 0;
-            case BlockStep::Rollback:
-                exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
-                return 0;
-            case BlockStep::Dml:
-                return run(*fragment(st.sql), params, st.verb).rowsAffected;
-            case BlockStep::Block:
-                return runNested(*st.block, params);
-            case BlockStep::Assign: {
-                if (!packageVars.contains(st.name))
-                    fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
-                self->setPackageVariable(st.name, evaluate(st.args.value(0), params));
-                return 0;
-            }
-            case BlockStep::Call: {
-                if (st.name == QLatin1String("raise_application_error")) {
-                    if (st.args.size() < 2)
-                        fail(QStringLiteral(
-                            "PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'"));
-                    const rt::Variant code = evaluate(st.args[0], params);
-                    const rt::Variant text = evaluate(st.args[1], params);
-                    const qint64 c = code.isNull() ? 0 : code.toInt();
-                    if (c > -20000 || c < -20999)
-                        fail(QStringLiteral(
-                                 "ORA-21000: error number argument to raise_application_error of %1 is out of range")
-                                 .arg(c));
-                    fail(QStringLiteral("ORA-%1: %2").arg(-c).arg(text.toString()));
-                }
-                if (!procedures.contains(serverName(st.name)))
-                    fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
-                // arguments are evaluated first, then passed with their types, as the embedded server does
-                QVector<BoundParam> args;
-                QStringList placeholders;
-                if (!st.args.isEmpty()) {
-                    const ResultSet vals =
-                        run(*fragment(QStringLiteral("SELECT ") + st.args.join(QStringLiteral(", "))), params,
-                            QStringLiteral("SELECT"));
-                    const auto row = vals.rows.value(0);
-                    for (int k = 0; k < row.size(); ++k) {
-                        args.push_back(BoundParam{QStringLiteral("a%1").arg(k), ParamType::Unknown, row[k]});
-                        placeholders << QStringLiteral(":a%1").arg(k);
-                    }
-                }
-                const QString call =
-                    QStringLiteral("CALL %1(%2)")
-                        .arg(OracleTranslator::functionName(st.name), placeholders.join(QStringLiteral(", ")));
-                run(*fragment(call), args, QStringLiteral("CALL"), true);
-                // a procedure may have set package variables or NLS settings of the session
-                if (!packageVars.isEmpty()) readPackageVariables();
-                readNls();
-                return 0;
+    // The statements of the shared block runner.
+    void savepoint(const QString& name) override { exec(QStringLiteral("SAVEPOINT ") + name); }
+    void rollbackTo(const QString& name) override { exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name); }
+    void release(const QString& name) override { exec(QStringLiteral("RELEASE SAVEPOINT ") + name); }
+    void commitInBlock(const QString& savepoint) override {
+        if (inTransaction) {
+            // inside a unit of work the unit decides: what the block did so far stays in it
+            exec(QStringLiteral("RELEASE SAVEPOINT %1; SAVEPOINT %1").arg(savepoint));
+        } else {
+            // the block's own transaction is committed; a new one goes on with the enclosing blocks'
+            // savepoints, so that a later error still undoes only what came after the COMMIT
+            QString again = QStringLiteral("COMMIT; BEGIN");
+            for (int k = 0; k < blocks.depth(); ++k) again += QStringLiteral("; SAVEPOINT kv_block_%1").arg(k);
+            exec(again);
+        }
+    }
+    qint64 dml(const BlockStep& st, const QVector<BoundParam>& params) override {
+        return run(*fragment(st.sql), params, st.verb).rowsAffected;
+    }
+    void assign(const BlockStep& st, const QVector<BoundParam>& params) override {
+        if (!packageVars.contains(st.name))
+            fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
+        self->setPackageVariable(st.name, evaluate(st.args.value(0), params));
+    }
+    void call(const BlockStep& st, const QVector<BoundParam>& params) override {
+        if (st.name == QLatin1String("raise_application_error")) {
+            if (st.args.size() < 2)
+                fail(QStringLiteral(
+                    "PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'"));
+            const rt::Variant code = evaluate(st.args[0], params);
+            const rt::Variant text = evaluate(st.args[1], params);
+            const qint64 c = code.isNull() ? 0 : code.toInt();
+            if (c > -20000 || c < -20999)
+                fail(QStringLiteral("ORA-21000: error number argument to raise_application_error of %1 is out of range")
+                         .arg(c));
+            fail(QStringLiteral("ORA-%1: %2").arg(-c).arg(text.toString()));
+        }
+        if (!procedures.contains(serverName(st.name)))
+            fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
+        // arguments are evaluated first, then passed with their types, as the embedded server does
+        QVector<BoundParam> args;
+        QStringList placeholders;
+        if (!st.args.isEmpty()) {
+            const ResultSet vals = run(*fragment(QStringLiteral("SELECT ") + st.args.join(QStringLiteral(", "))),
+                                       params, QStringLiteral("SELECT"));
+            const auto row = vals.rows.value(0);
+            for (int k = 0; k < row.size(); ++k) {
+                args.push_back(BoundParam{QStringLiteral("a%1").arg(k), ParamType::Unknown, row[k]});
+                placeholders << QStringLiteral(":a%1").arg(k);
             }
         }
-        return 0;
+        const QString statement =
+            QStringLiteral("CALL %1(%2)")
+                .arg(OracleTranslator::functionName(st.name), placeholders.join(QStringLiteral(", ")));
+        run(*fragment(statement), args, QStringLiteral("CALL"), true);
+        // a procedure may have set package variables or NLS settings of the session
+        readSessionAfterCall();
     }
-
-    // A block, or a block nested in one: inside a savepoint of its own, undone when an error leaves it.
-    qint64 runNested(const Translation& tr, const QVector<BoundParam>& params) {
-        const QString sp = QStringLiteral("kv_block_%1").arg(blockDepth);
-        exec(QStringLiteral("SAVEPOINT ") + sp);
-        ++blockDepth;
-        auto finish = [&](bool rollback) {
-            --blockDepth;
-            try {
-                if (rollback) exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + sp);
-                exec(QStringLiteral("RELEASE SAVEPOINT ") + sp);
-            } catch (const rt::Error&) {}
-        };
-        qint64 rows = 0;
-        try {
-            for (const BlockStep& st : tr.steps) rows += runStep(st, params, sp);
-        } catch (const rt::Error& first) {
-            const bool busy = dynamic_cast<const LockBusyError*>(&first) != nullptr;
-            const QString message = first.message();
-            if (busy || !tr.hasHandler) {
-                finish(true);
-                if (busy) throw LockBusyError(message);
-                throw DatabaseError(message);
-            }
-            bool reraise = false;
-            try {
-                for (const BlockStep& st : tr.handler) {
-                    if (st.kind == BlockStep::Raise) {
-                        reraise = true;
-                        break;
-                    }
-                    runStep(st, params, sp);
-                }
-            } catch (const rt::Error& second) {
-                finish(true);
-                throw DatabaseError(second.message());
-            }
-            finish(reraise);
-            if (reraise) throw DatabaseError(message);
-            return rows;
-        }
-        finish(false);
-        return rows;
-    }
+    [[noreturn]] void lockBusyInBlock(const QString& message) override { throw LockBusyError(message); }
 
     ResultSet runBlock(const Translation& tr, const QVector<BoundParam>& params) {
         for (const QString& name : tr.params)
@@ -1079,14 +1145,14 @@ struct PostgresEngine::Impl {
                 fail(QStringLiteral("ORA-01008: not all variables bound: :%1").arg(name.toUpper()));
         ResultSet rs;
         if (inTransaction) {
-            rs.rowsAffected = runNested(tr, params);
+            rs.rowsAffected = blocks.run(tr, params);
             return rs;
         }
         // outside a unit of work the block is one transaction of its own
         const QHash<QString, rt::Variant> before = packageVars;
         exec(QStringLiteral("BEGIN"));
         try {
-            rs.rowsAffected = runNested(tr, params);
+            rs.rowsAffected = blocks.run(tr, params);
             exec(QStringLiteral("COMMIT"));
         } catch (...) {
             if (PQstatus(conn) == CONNECTION_OK) {
@@ -1251,9 +1317,8 @@ void PostgresEngine::begin() {
     // workstations' units run one after the other, so a unit that reads before it writes (is this
     // pre-label used?) sees what the other committed. Waiting longer than the lock wait slice gives
     // LockBusyError, which the connection tries again.
-    d->exec(QStringLiteral("BEGIN"));
     try {
-        d->exec(QStringLiteral("SELECT pg_advisory_xact_lock(7301958)"));
+        d->exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7301958)"));
     } catch (...) {
         PGresult* r = PQexec(d->conn, "ROLLBACK");
         PQclear(r);
@@ -1421,6 +1486,8 @@ void PostgresEngine::setNlsDateFormat(const QString& format) {
 }
 
 void PostgresEngine::setImplicitConversion(ImplicitConversion conversion) { d->conversion = std::move(conversion); }
+
+void PostgresEngine::setStatementObserver(StatementObserver observer) { d->observer = std::move(observer); }
 
 QString PostgresEngine::translate(const QString& oracleSql) {
     const auto p = d->translation(oracleSql);

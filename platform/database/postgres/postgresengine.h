@@ -75,6 +75,11 @@ public:
                                                          const QString& nlsDateFormat)>;
     void setImplicitConversion(ImplicitConversion conversion);
 
+    // Told of each statement the server ran to its end, with its text as sent (a statement's own savepoint
+    // and its release left out), on the thread that ran it: the benchmarks cut a box's time with it.
+    using StatementObserver = std::function<void(const QString& sql)>;
+    void setStatementObserver(StatementObserver observer);
+
     // The statement as it is sent to the server (for tests and the command-line tool).
     QString translate(const QString& oracleSql);
 

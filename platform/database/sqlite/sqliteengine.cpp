@@ -1,6 +1,8 @@
 // The embedded plant database server over SQLite.
 #include "sqliteengine.h"
 
+#include "../blockrunner.h"
+
 #include "oraclefunctions.h"
 #include "oracletranslator.h"
 
@@ -131,7 +133,7 @@ double machineNow() {
 
 }  // namespace
 
-struct SqliteEngine::Impl {
+struct SqliteEngine::Impl : BlockStatements {
     SqliteEngine* self;
     ora::Session session;
     std::unique_ptr<OracleTranslator> translator;
@@ -169,7 +171,7 @@ struct SqliteEngine::Impl {
     int execDepth = 0;
     bool haveStmtNow = false;
     double stmtNow = 0;
-    int blockDepth = 0;
+    BlockRunner blocks{*this};
 
     QHash<QString, QHash<QString, QString>> columnDecls;  // table -> column -> declared type
     qint64 schemaVersion = -1;
@@ -580,110 +582,51 @@ struct SqliteEngine::Impl {
         return rs.rows.value(0);
     }
 
-    qint64 runStep(const BlockStep& st, const QVector<BoundParam>& params, const QString& savepoint) {
-        switch (st.kind) {
-            case BlockStep::Null:
-            case BlockStep::Raise:
-                return 0;
-            case BlockStep::Commit:
-                // what the block did so far stays, whatever happens later in it
-                exec(QStringLiteral("RELEASE %1; SAVEPOINT %1").arg(savepoint));
-                if (!inTransaction) committedInCall = true;
-                return 0;
-            case BlockStep::Rollback:
-                exec(QStringLiteral("ROLLBACK TO ") + savepoint);
-                return 0;
-            case BlockStep::Dml:
-                return run(st.sql, nullptr, params, st.verb).rowsAffected;
-            case BlockStep::Block:
-                return runNested(*st.block, params);
-            case BlockStep::Assign: {
-                if (!packageVars.contains(st.name))
-                    fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
-                packageVars[st.name] = evaluate(st.args, params).value(0);
-                return 0;
-            }
-            case BlockStep::Call: {
-                if (st.name == QLatin1String("raise_application_error")) {
-                    const auto args = evaluate(st.args, params);
-                    if (args.size() < 2)
-                        fail(QStringLiteral(
-                            "PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'"));
-                    const qint64 code = args[0].isNull() ? 0 : args[0].toInt();
-                    if (code > -20000 || code < -20999)
-                        fail(QStringLiteral(
-                                 "ORA-21000: error number argument to raise_application_error of %1 is out of range")
-                                 .arg(code));
-                    fail(QStringLiteral("ORA-%1: %2").arg(-code).arg(args[1].toString()));
-                }
-                const auto p = procedures.find(st.name);
-                if (p == procedures.end())
-                    fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
-                const Procedure proc = *p;  // the procedure may register others
-                proc(*self, evaluate(st.args, params));
-                return 0;
-            }
-        }
-        return 0;
+    // The statements of the shared block runner.
+    void savepoint(const QString& name) override { exec(QStringLiteral("SAVEPOINT ") + name); }
+    void rollbackTo(const QString& name) override { exec(QStringLiteral("ROLLBACK TO ") + name); }
+    void release(const QString& name) override { exec(QStringLiteral("RELEASE ") + name); }
+    void commitInBlock(const QString& savepoint) override {
+        exec(QStringLiteral("RELEASE %1; SAVEPOINT %1").arg(savepoint));
+        if (!inTransaction) committedInCall = true;
     }
+    qint64 dml(const BlockStep& st, const QVector<BoundParam>& params) override {
+        return run(st.sql, nullptr, params, st.verb).rowsAffected;
+    }
+    void assign(const BlockStep& st, const QVector<BoundParam>& params) override {
+        if (!packageVars.contains(st.name))
+            fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
+        packageVars[st.name] = evaluate(st.args, params).value(0);
+    }
+    void call(const BlockStep& st, const QVector<BoundParam>& params) override {
+        if (st.name == QLatin1String("raise_application_error")) {
+            const auto args = evaluate(st.args, params);
+            if (args.size() < 2)
+                fail(QStringLiteral(
+                    "PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'"));
+            const qint64 code = args[0].isNull() ? 0 : args[0].toInt();
+            if (code > -20000 || code < -20999)
+                fail(QStringLiteral("ORA-21000: error number argument to raise_application_error of %1 is out of range")
+                         .arg(code));
+            fail(QStringLiteral("ORA-%1: %2").arg(-code).arg(args[1].toString()));
+        }
+        const auto p = procedures.find(st.name);
+        if (p == procedures.end())
+            fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(st.name.toUpper()));
+        const Procedure proc = *p;  // the procedure may register others
+        proc(*self, evaluate(st.args, params));
+    }
+    // A server makes the block wait for the lock; here the whole block is undone and tried again by the
+    // caller (no exception handler of the block sees it).
+    [[noreturn]] void lockBusyInBlock(const QString& message) override { failBusy(message); }
 
     ResultSet runBlock(const Translation& tr, const QVector<BoundParam>& params) {
         for (const QString& name : tr.params)
             if (!findParam(params, name))
                 fail(QStringLiteral("ORA-01008: not all variables bound: :%1").arg(name.toUpper()));
         ResultSet rs;
-        rs.rowsAffected = runNested(tr, params);
+        rs.rowsAffected = blocks.run(tr, params);
         return rs;
-    }
-
-    // A block, or a block nested in one: inside a savepoint of its own, undone when an error leaves it.
-    qint64 runNested(const Translation& tr, const QVector<BoundParam>& params) {
-        const QString sp = QStringLiteral("kv_block_%1").arg(blockDepth);
-        exec(QStringLiteral("SAVEPOINT ") + sp);
-        ++blockDepth;
-        auto finish = [&](bool rollback) {
-            --blockDepth;
-            try {
-                if (rollback) exec(QStringLiteral("ROLLBACK TO ") + sp);
-                exec(QStringLiteral("RELEASE ") + sp);
-            } catch (const rt::Error&) {
-                // the savepoint is gone with a transaction SQLite rolled back itself
-            }
-        };
-        qint64 rows = 0;
-        try {
-            for (const BlockStep& st : tr.steps) rows += runStep(st, params, sp);
-        } catch (const rt::Error& first) {
-            const DatabaseError err(first.message());
-            if (dynamic_cast<const LockBusyError*>(&first)) {
-                // A server makes the block wait for the lock; here the whole block is undone and tried
-                // again by the caller (no exception handler of the block sees it).
-                finish(true);
-                failBusy(first.message());
-            }
-            if (!tr.hasHandler) {
-                finish(true);
-                throw err;
-            }
-            bool reraise = false;
-            try {
-                for (const BlockStep& st : tr.handler) {
-                    if (st.kind == BlockStep::Raise) {
-                        reraise = true;
-                        break;
-                    }
-                    runStep(st, params, sp);
-                }
-            } catch (const rt::Error& second) {
-                finish(true);
-                throw DatabaseError(second.message());
-            }
-            finish(reraise);
-            if (reraise) throw err;
-            return rows;
-        }
-        finish(false);
-        return rows;
     }
 
     void applySetting(const QString& name, const QString& value) {
