@@ -1276,16 +1276,10 @@ ResultSet PostgresEngine::execute(const QString& sql, const QVector<BoundParam>&
         switch (p->tr->kind) {
             case Translation::NoOp:
                 if (p->tr->verb == QLatin1String("SET")) {
-                    // SET ROLE name [IDENTIFIED BY password]: the embedded engine has nothing to do; the
-                    // server takes the role when the login may.
-                    static const QRegularExpression setRole(
-                        QStringLiteral(
-                            "^\\s*SET\\s+ROLE\\s+([A-Za-z][A-Za-z0-9_$#]*)(\\s+IDENTIFIED\\s+BY\\s+\\S+)?\\s*;?\\s*$"),
-                        QRegularExpression::CaseInsensitiveOption);
-                    const auto m = setRole.match(sql);
-                    if (!m.hasMatch())
+                    // SET ROLE: the server takes the role when the login may (the translator names it).
+                    if (p->tr->settingName != QLatin1String("ROLE"))
                         fail(QStringLiteral("ORA-01919: role does not exist or the statement is not valid"));
-                    d->setRole(m.captured(1));
+                    d->setRole(p->tr->settingValue);
                 }
                 return {};
             case Translation::SessionSetting: {

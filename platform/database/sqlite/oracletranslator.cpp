@@ -1302,10 +1302,18 @@ std::shared_ptr<const Translation> OracleTranslator::translate(const QString& sq
     } else if (up0 == QLatin1String("DECLARE")) {
         unsupportedPlsql(QStringLiteral("DECLARE (local declarations)"));
     } else if (up0 == QLatin1String("SET") && upAt(1) == QLatin1String("ROLE")) {
-        // The embedded server has no roles; its file is the access control.
+        // The embedded server has no roles; its file is the access control. A server engine takes the
+        // role named (SET ROLE name [IDENTIFIED BY password]): settingName "ROLE", settingValue the name.
         tr->kind = Translation::NoOp;
         tr->verb = QStringLiteral("SET");
         tr->rendering = QStringLiteral("-- SET ROLE: the embedded server has no roles; nothing to do");
+        const auto t = stripEnd(toks);
+        if (t.size() >= 4 && t[2].type == T::Ident &&
+            (t.size() == 4 ||
+             (t.size() >= 7 && t[3].up == QLatin1String("IDENTIFIED") && t[4].up == QLatin1String("BY")))) {
+            tr->settingName = QStringLiteral("ROLE");
+            tr->settingValue = t[2].up;
+        }
     } else if ((up0 == QLatin1String("COMMIT") || up0 == QLatin1String("ROLLBACK")) && stripEnd(toks).size() <= 3) {
         tr->kind = Translation::NoOp;
         tr->verb = up0;

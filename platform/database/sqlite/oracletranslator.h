@@ -54,7 +54,7 @@ struct Translation {
     QVector<BlockStep> steps;       // Block
     QVector<BlockStep> handler;     // Block: EXCEPTION WHEN OTHERS THEN ...
     bool hasHandler = false;
-    QString settingName, settingValue;  // SessionSetting (ALTER SESSION SET name = value)
+    QString settingName, settingValue;  // SessionSetting (ALTER SESSION SET name = value); SET ROLE: "ROLE", the name
     QString rendering;              // readable text of what runs
 };
 
