@@ -19,7 +19,7 @@ jobs=${JOBS:-$(nproc)}
 root=$PWD
 
 # The test programs that run on several threads, and what they start or load at run time.
-tsan_tests=(test_acquisition test_validation test_caixa_inteira
+tsan_tests=(test_acquisition test_servidor_perdido test_validation test_caixa_inteira
             test_balanca test_simuladores test_rotinas test_leitura_balanca
             test_linha_completa test_unit_of_work test_server_engine test_gerador_etiqueta test_linha_etiquetas
             test_status_impressora test_layout_registros test_cliente_opcua test_linha_plc_opcua)

@@ -55,13 +55,13 @@ $$;
 CREATE OR REPLACE PROCEDURE kavro__pkg_kavro__set_empresa(empresa numeric) LANGUAGE plpgsql AS $$
 BEGIN
   IF empresa IS NULL THEN
-    PERFORM set_config('kvsess.empresa', '', false);
+    PERFORM kv.session_set('kvsess.empresa', '', false);
     RETURN;
   END IF;
   IF NOT EXISTS (SELECT 1 FROM kavro__empresa_usuario WHERE usuario = kv.ora_user() AND codigo_empresa = empresa) THEN
     RAISE EXCEPTION 'ORA-20001: Empresa % não permitida para o usuário %.', kv.num_text(empresa), kv.ora_user();
   END IF;
-  PERFORM set_config('kvsess.empresa', kv.num_text(empresa), false);
+  PERFORM kv.session_set('kvsess.empresa', kv.num_text(empresa), false);
 END $$;
 CREATE OR REPLACE PROCEDURE kavro__pkg_kavro__set_empresa(empresa text) LANGUAGE plpgsql AS $$
 BEGIN

@@ -93,8 +93,9 @@ Connection::Connection(std::unique_ptr<Engine> engine, const Params& params)
     if (!fault.isEmpty()) {
         const QString kind = fault.section(QLatin1Char(':'), 0, 0);
         const int n = fault.section(QLatin1Char(':'), 1, 1).toInt();
-        if (n > 0 && (kind == QLatin1String("fail") || kind == QLatin1String("kill")))
-            injectFault(kind == QLatin1String("fail") ? Fault::Fail : Fault::Kill, n);
+        if (n > 0 && kind == QLatin1String("fail")) injectFault(Fault::Fail, n);
+        if (n > 0 && kind == QLatin1String("kill")) injectFault(Fault::Kill, n);
+        if (n > 0 && kind == QLatin1String("lose")) injectFault(Fault::Lose, n);
     }
 }
 
@@ -192,6 +193,13 @@ void Connection::afterStatementInWork() {
     const Fault f = fault_;
     fault_ = Fault::None;
     if (f == Fault::Kill) ::kill(::getpid(), SIGKILL);
+    if (f == Fault::Lose) {
+        engine_->endSessionOnServer();
+        throw ConnectionLostError(
+            QStringLiteral("ORA-03113: end-of-file on communication channel (sessão encerrada pelo servidor após a "
+                           "instrução %1 da unidade de trabalho)")
+                .arg(faultAfter_));
+    }
     throw DatabaseError(QStringLiteral("ORA-03113: end-of-file on communication channel (falha simulada após a "
                                        "instrução %1 da unidade de trabalho)")
                             .arg(faultAfter_));

@@ -25,8 +25,10 @@ public:
     // Fault injection for tests of crash safety: right after the N-th statement of a unit of work (its
     // first unit with that many statements once armed), the statement's effect stays and then Fail
     // raises a DatabaseError, Kill ends the process at once as a power cut would. A connection arms
-    // itself from the environment variable KV_DB_FAULT ("fail:N" or "kill:N") when it opens.
-    enum class Fault { None, Fail, Kill };
+    // itself from the environment variable KV_DB_FAULT ("fail:N", "kill:N" or "lose:N") when it opens.
+    // Lose has the server end the session (Engine::endSessionOnServer) and raises ConnectionLostError, as
+    // a server restarted in the middle of the unit.
+    enum class Fault { None, Fail, Kill, Lose };
     struct RecordedStatement {
         QString sql;
         QVector<BoundParam> params;

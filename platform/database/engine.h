@@ -24,6 +24,10 @@ public:
     // How long one attempt of a statement waits for another user's lock before it reports
     // LockBusyError; the connection repeats attempts for as long as its callers are willing to wait.
     virtual void setLockWaitSlice(int ms) = 0;
+
+    // Tests of a lost server: the server ends this session now, as a restart would (an engine without a
+    // server has no session to lose and does nothing).
+    virtual void endSessionOnServer() {}
 };
 
 }  // namespace db

@@ -21,6 +21,14 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The connection to the database server was lost (a restart, a network cut, the session ended by the
+// administrator): a unit of work that was open is gone with it, nothing of it stayed, and it may be done
+// again once the server answers. Never a refusal of the data (a constraint, a conversion).
+class ConnectionLostError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 enum class FieldType { Unknown, Integer, Float, DateTime, String, Memo, Blob };
 enum class ParamType { Unknown, Float, Integer, String, Date, DateTime, Boolean };
 

@@ -25,6 +25,8 @@ namespace {
 // at once (a few milliseconds are nothing to a box on a conveyor), long enough not to keep a processor
 // core busy for nothing: each read of a PLC's OPC UA server is a request over the network.
 constexpr int kPausaOciosaMs = 5;
+// Between two tries of a box whose server connection was lost.
+constexpr int kPausaReconexaoMs = 1000;
 // After a failed read of the line (no reading at all), the next read waits 1 s, then 2 s, ... up to 30 s,
 // so that a PLC that is gone does not flood the event log.
 constexpr int kPrimeiraEsperaFalhaMs = 1000;
@@ -209,6 +211,40 @@ QString TThreadLeitura::ProcessarCaixa(TCaixa& caixa) {
     }
 }
 
+QString TThreadLeitura::ProcessarCaixaAteOServidorResponder(TCaixa& caixa) {
+    const TCaixa lida = caixa;
+    QElapsedTimer espera;
+    qint64 proximoAviso = 0;
+    int tentativas = 0;
+    for (;;) {
+        try {
+            const QString id = ProcessarCaixa(caixa);
+            if (espera.isValid())
+                Monitoragem(QStringLiteral("Servidor do banco de dados respondeu após %1 s: a caixa foi processada.")
+                                .arg(espera.elapsed() / 1000));
+            return id;
+        } catch (const db::ConnectionLostError& e) {
+            // A commit whose answer was lost after the server did commit is refused on the next try by the
+            // box's own checks (the pre-label is used): never registered twice.
+            if (Terminated() || abandonarEsperas_) throw;
+            if (!espera.isValid()) espera.start();
+            if (espera.elapsed() >= proximoAviso) {
+                Monitoragem(
+                    QStringLiteral("Conexão com o servidor do banco de dados perdida: aguardando o servidor há %1 s "
+                                   "para processar a caixa novamente (%2)")
+                        .arg(espera.elapsed() / 1000)
+                        .arg(QString::fromUtf8(e.what())));
+                proximoAviso = espera.elapsed() + 10000;
+            }
+            // The first try again at once (a session the server ended is connected again straight away),
+            // then one a second while the server is away.
+            if (tentativas++ > 0) Pausar(kPausaReconexaoMs);
+            if (Terminated() || abandonarEsperas_) throw;
+            caixa = lida;
+        }
+    }
+}
+
 void TThreadLeitura::run() {
     // Another user's lock on the database makes the box wait, as a server would; the operator sees the
     // wait in the monitor log. Only a window that closes makes the worker give up waiting.
@@ -254,7 +290,8 @@ void TThreadLeitura::run() {
                 }
 
                 QString id;
-                if (!caixa.FRetorno.isEmpty() || !caixa.vERRO.isEmpty()) id = ProcessarCaixa(caixa);
+                if (!caixa.FRetorno.isEmpty() || !caixa.vERRO.isEmpty())
+                    id = ProcessarCaixaAteOServidorResponder(caixa);
                 if (!caixa.FRetorno.isEmpty() && caixa.vERRO.isEmpty()) {
                     // The box lot is committed: its label, printed outside the box's unit of work (the
                     // generator may wait for the operator). A request that could not be made leaves its

@@ -115,6 +115,10 @@ public:
     // Returns the identifier of the box's error row (empty when the box was registered). An exception
     // leaves nothing of the box behind; the loop then writes the exception row on its own.
     QString ProcessarCaixa(TCaixa& caixa);
+    // ProcessarCaixa, taken again from the same reading when its unit of work failed because the
+    // connection to the database server was lost (nothing of it stayed): waits for the server, as for
+    // another user's lock, until it answers or the line stops. Any other error goes up as before.
+    QString ProcessarCaixaAteOServidorResponder(TCaixa& caixa);
     // The error path's row of a refused box (with its monitor lines); returns its identifier.
     QString GravarErroCaixa(const TCaixa& caixa);
     // Waits for another user's database lock stop at once (the window is closing).

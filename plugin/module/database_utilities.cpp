@@ -1,10 +1,11 @@
 #include "database_utilities.h"
 
-#include <QHostInfo>
-#include <limits>
-#include <QStringList>
 #include <database/query.h>
+#include <database/types.h>
 #include <runtime/text.h>
+#include <QHostInfo>
+#include <QStringList>
+#include <limits>
 
 namespace kv {
 
@@ -33,8 +34,7 @@ QString HexParaUnicode(const QString& hex) {
     }
     const int chars = int(bytes.size()) / 2;
     QString out(chars, Qt::Uninitialized);
-    for (int i = 0; i < chars; ++i)
-        out[i] = QChar(ushort(uchar(bytes[2 * i]) | (uchar(bytes[2 * i + 1]) << 8)));
+    for (int i = 0; i < chars; ++i) out[i] = QChar(ushort(uchar(bytes[2 * i]) | (uchar(bytes[2 * i + 1]) << 8)));
     return out;
 }
 
@@ -108,6 +108,8 @@ double ProximoSequencial(const QString& sequencia) {
         q.open();
         if (q.isEmpty()) throw rt::Error(QString());
         return q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
+    } catch (const db::ConnectionLostError&) {
+        throw;  // not a missing sequence: the server is away, and the caller's work is taken again
     } catch (...) {
         throw rt::Error(QStringLiteral("Sequence ") + nome + QStringLiteral(" não existe!"));
     }
@@ -130,17 +132,24 @@ void LimparClausulaIn(int chave) {
 void InserirClausulaIn(int chave, const rt::Variant& valor) {
     QString coluna;
     switch (valor.type()) {
-    case rt::VarType::Int: {
-        // Integers of up to 32 bits are numbers; a value that needs 64 bits is not a supported type.
-        qint64 v = valor.toInt();
-        if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
+        case rt::VarType::Int: {
+            // Integers of up to 32 bits are numbers; a value that needs 64 bits is not a supported type.
+            qint64 v = valor.toInt();
+            if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
+                coluna = QStringLiteral("NUMERO ) ");
+            break;
+        }
+        case rt::VarType::Float:
             coluna = QStringLiteral("NUMERO ) ");
-        break;
-    }
-    case rt::VarType::Float: coluna = QStringLiteral("NUMERO ) "); break;
-    case rt::VarType::Date: coluna = QStringLiteral("DATA )"); break;
-    case rt::VarType::Text: coluna = QStringLiteral("CARACTER ) "); break;
-    default: break;
+            break;
+        case rt::VarType::Date:
+            coluna = QStringLiteral("DATA )");
+            break;
+        case rt::VarType::Text:
+            coluna = QStringLiteral("CARACTER ) ");
+            break;
+        default:
+            break;
     }
     if (coluna.isEmpty()) throw rt::Error(QStringLiteral("Tipo de dado inválido!"));
     db::Query q(kDataBase);

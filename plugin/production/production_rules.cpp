@@ -1,6 +1,7 @@
 // Production rules of a box: production date and box number, the production order and item the box is
 // made for with the product's details, the tare, the box checks against the order's limits, and the
 // closing of an item once its quantity is produced.
+#include <database/types.h>
 #include "acquisition/codigos_erro.h"
 #include "acquisition/thread_leitura.h"
 #include "production/numero_caixa.h"
@@ -79,6 +80,8 @@ QString GerarNumeroCaixaLinha(double idLinha, const QString& dataBaseName, QStri
         q.paramByName(QStringLiteral("id_linha_producao")).setAsFloat(idLinha);
         q.open();
         if (!q.isEmpty()) codigoFabrica = texto(q, QStringLiteral("codigo_fabrica"));
+    } catch (const db::ConnectionLostError&) {
+        throw;  // the whole box is taken again once the server answers
     } catch (...) {
         codigoFabrica.clear();
     }
@@ -112,6 +115,8 @@ QString GerarNumeroCaixaLinha(double idLinha, const QString& dataBaseName, QStri
         if (imprimeEmpresa == 1)
             numeroCaixa += rt::formatFloat(kMascaraFabrica, rt::strToFloat(rt::trim(codigoFabrica)));
         return numeroCaixa;
+    } catch (const db::ConnectionLostError&) {
+        throw;
     } catch (...) {
         return QString();
     }
@@ -353,6 +358,8 @@ void TThreadLeitura::CarregarDadosProduto(TCaixa& caixa, const QString& codigoPr
                                           !desativar.isNull() && desativar.toFloat() == 0;
             }
         }
+    } catch (const db::ConnectionLostError&) {
+        throw;
     } catch (...) {
         caixa.utilizaControlePC = false;
     }

@@ -2,8 +2,8 @@
 // line simulator's scale and reader, the printer simulator):
 // - between two boxes, by a fast stop or by killing the server: the same run goes on with the next box;
 // - while a box is being registered (its unit of work waits for a row another user holds), by killing the
-//   server: the line stops with the database error as any exception stops it, nothing of that box stays,
-//   and a new run of the line takes the next boxes.
+//   server: the box waits for the server, is processed again from its reading once the server is back,
+//   and the same run goes on; every box is registered once, nothing half-written.
 #include "../labels/impressora_simulada.h"
 #include "../support/estacao_linha.h"
 #include "../support/servidor_pg.h"
@@ -154,7 +154,7 @@ TEST_F(ReinicioServidor, EntreDuasCaixasAMesmaExecucaoSegueComAProxima) {
     }
 }
 
-TEST_F(ReinicioServidor, DuranteORegistroDeUmaCaixaALinhaParaEUmNovoInicioSegue) {
+TEST_F(ReinicioServidor, DuranteORegistroDeUmaCaixaACaixaEsperaOServidorEALinhaSegue) {
     auto& servidor = kvtest::ServidorPg::instancia();
     // Domestic boxes, the export lot's sample, then an export box booked on that lot: its unit of work
     // books the lot's weight and then waits to stamp its pre-label, whose row another user holds.
@@ -186,32 +186,15 @@ TEST_F(ReinicioServidor, DuranteORegistroDeUmaCaixaALinhaParaEUmNovoInicioSegue)
     QThread::msleep(500);
     ASSERT_EQ(servidor.script(QStringLiteral("start")), QString());
 
-    // The line stops by itself: the host says so and ends with a failure.
-    ASSERT_TRUE(estacao->aguardarFim(60000)) << estacao->relatorio().toStdString();
-    EXPECT_EQ(estacao->host().exitCode(), 1) << estacao->relatorio().toStdString();
-    EXPECT_TRUE(estacao->relatorio().contains(QStringLiteral("o processo parou sozinho")))
-        << estacao->relatorio().toStdString();
-
-    // Nothing of the box in hand stayed: no box lot, its pre-label not stamped, its lot's weight as before.
-    auto lotes = lotesPorPreEtiqueta();
-    EXPECT_EQ(lotes.value(cx[presa].preEtiqueta), 0);
-    const auto pre = linhas(QStringLiteral("select id_lote_separacao from kavro_pcp.pre_etiqueta"
-                                           " where id_pre_etiqueta = %1")
-                                .arg(cx[presa].preEtiqueta));
-    ASSERT_EQ(pre.size(), 1);
-    EXPECT_TRUE(pre[0][0].isNull());
-    semCaixaPelaMetade();
-
-    // The operator starts the line again: the next boxes are registered.
-    estacao->iniciarHost(banco, 4);
+    // The box in hand waits for the server and is taken again; the line does not stop.
     ASSERT_TRUE(estacao->aguardarFim(90000)) << estacao->relatorio().toStdString();
     EXPECT_EQ(estacao->host().exitCode(), 0) << estacao->relatorio().toStdString();
     const QString saidaLinha = estacao->saidaLinha();
     EXPECT_TRUE(saidaLinha.contains(QStringLiteral("end of scenario: 8 boxes"))) << saidaLinha.toStdString();
-    lotes = lotesPorPreEtiqueta();
+    const auto lotes = lotesPorPreEtiqueta();
     for (int i = 0; i < cx.size(); ++i) {
         if (i == 2) continue;  // the lot's sample
-        EXPECT_EQ(lotes.value(cx[i].preEtiqueta), i == presa ? 0 : 1) << cx[i].preEtiqueta;
+        EXPECT_EQ(lotes.value(cx[i].preEtiqueta), 1) << cx[i].preEtiqueta << "\n" << estacao->relatorio().toStdString();
     }
     semCaixaPelaMetade();
 }

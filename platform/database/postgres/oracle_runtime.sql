@@ -371,4 +371,23 @@ DO $$ BEGIN
   CREATE OPERATOR kv.!~~ (LEFTARG = double precision, RIGHTARG = text, FUNCTION = kv.num_not_like);
 EXCEPTION WHEN duplicate_function OR duplicate_object THEN NULL; END $$;
 
+-- The session's own settings (NLS, the plant's session values such as the current company) live in the
+-- server session and are gone with it when the connection is lost. The engine reads them when a unit of
+-- work begins and gives them to the new session after a reconnection: kv.session_set names a session value
+-- so that it is carried over; kv.session_snapshot lists them as name=value lines.
+CREATE OR REPLACE FUNCTION kv.session_set(k text, v text, is_local boolean DEFAULT false) RETURNS text
+LANGUAGE plpgsql AS $f$
+DECLARE keys text := coalesce(current_setting('kv.session_keys', true), '');
+BEGIN
+  IF position(',' || k || ',' IN ',' || keys || ',') = 0 THEN
+    PERFORM set_config('kv.session_keys', CASE WHEN keys = '' THEN k ELSE keys || ',' || k END, false);
+  END IF;
+  RETURN set_config(k, v, is_local);
+END $f$;
+CREATE OR REPLACE FUNCTION kv.session_snapshot() RETURNS text LANGUAGE sql STABLE AS $f$
+  SELECT string_agg(k || '=' || coalesce(current_setting(k, true), ''), E'\n')
+    FROM unnest(ARRAY['kv.nls_numeric', 'kv.nls_date_format', 'kv.session_keys']
+                || coalesce(string_to_array(nullif(current_setting('kv.session_keys', true), ''), ','), '{}')) k
+$f$;
+
 CREATE OR REPLACE FUNCTION kv.runtime_version() RETURNS integer LANGUAGE sql IMMUTABLE AS $f$ SELECT %VERSION% $f$;

@@ -383,6 +383,7 @@ struct PostgresEngine::Impl : BlockStatements {
     QHash<Oid, QHash<int, FieldType>> tableColumnsByOid;
 
     bool inTransaction = false;  // a unit of work is open
+    QString sessionSnapshot;     // the session's settings when the last unit began (kv.session_snapshot)
     BlockRunner blocks{*this};
     QString role;  // the application role the session took (SET ROLE), taken again on a new connection
     int lockSliceMs = -1;
@@ -394,7 +395,12 @@ struct PostgresEngine::Impl : BlockStatements {
     [[noreturn]] void raise(PGresult* r, const QString& verb) {
         const PgError e = oracleError(conn, r, verb);
         if (r) PQclear(r);
+        raise(e);
+    }
+
+    [[noreturn]] static void raise(const PgError& e) {
         if (e.busy) throw LockBusyError(e.text);
+        if (e.lostConnection) throw ConnectionLostError(e.text);
         fail(e.text);
     }
 
@@ -410,13 +416,19 @@ struct PostgresEngine::Impl : BlockStatements {
         if (!inTransaction) dropIfClosedMeanwhile();
         if (PQstatus(conn) == CONNECTION_OK) return;
         if (inTransaction)
-            fail(QStringLiteral("ORA-03113: end-of-file on communication channel: the server connection was lost"));
+            throw ConnectionLostError(
+                QStringLiteral("ORA-03113: end-of-file on communication channel: the server connection was lost"));
         PQreset(conn);
         if (PQstatus(conn) != CONNECTION_OK)
-            fail(QStringLiteral("ORA-03114: not connected to ORACLE: %1")
-                     .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
+            throw ConnectionLostError(QStringLiteral("ORA-03114: not connected to ORACLE: %1")
+                                          .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
         prepared.clear();
         setupSession();
+        // What the lost session had set (NLS, the current company ...), as read when its last unit began.
+        for (const QString& line : sessionSnapshot.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0) setSetting(line.left(eq), line.mid(eq + 1));
+        }
     }
 
     // Between units of work the server has nothing to say on an idle connection; when its socket reads
@@ -753,8 +765,7 @@ struct PostgresEngine::Impl : BlockStatements {
                 const PgError e = oracleError(conn, r, verb);
                 PQclear(r);
                 exec(QStringLiteral("ROLLBACK TO SAVEPOINT kv_statement"));
-                if (e.busy) throw LockBusyError(e.text);
-                fail(e.text);
+                raise(e);
             }
             raise(r, verb);
         }
@@ -782,8 +793,7 @@ struct PostgresEngine::Impl : BlockStatements {
             const PgError e = oracleError(conn, g.statement, verb);
             g.clear();
             if (PQstatus(conn) == CONNECTION_OK) exec(QStringLiteral("ROLLBACK TO SAVEPOINT kv_statement"));
-            if (e.busy) throw LockBusyError(e.text);
-            fail(e.text);
+            raise(e);
         }
         if (!succeeded(g.release)) {
             PGresult* r = g.release;
@@ -942,6 +952,9 @@ struct PostgresEngine::Impl : BlockStatements {
     int columnDateKind(const QString& table, const QString& column) {
         auto it = tableColumns.find(table);
         if (it == tableColumns.end()) {
+            // Asked while a statement is translated: a connection that is down is not asked (the statement
+            // will find it down and connect again), and an answer that did not come is not kept.
+            if (PQstatus(conn) != CONNECTION_OK) return -1;
             QHash<QString, FieldType> cols;
             const char* values[1] = {nullptr};
             const QByteArray name = table.toUtf8();
@@ -951,11 +964,13 @@ struct PostgresEngine::Impl : BlockStatements {
                                        "a.atttypid WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT "
                                        "a.attisdropped",
                                        1, nullptr, values, nullptr, nullptr, 0);
-            if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            const bool answered = PQresultStatus(r) == PGRES_TUPLES_OK;
+            if (answered)
                 for (int i = 0; i < PQntuples(r); ++i)
                     cols.insert(QString::fromUtf8(PQgetvalue(r, i, 0)),
                                 typeFromName(QString::fromUtf8(PQgetvalue(r, i, 1))));
             PQclear(r);
+            if (!answered) return -1;
             it = tableColumns.insert(table, cols);
         }
         const auto c = it->find(column);
@@ -1321,7 +1336,14 @@ void PostgresEngine::begin() {
     // pre-label used?) sees what the other committed. Waiting longer than the lock wait slice gives
     // LockBusyError, which the connection tries again.
     try {
-        d->exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7301958)"));
+        // The session's settings come back with the lock (one round trip): a reconnection gives them to
+        // the new session.
+        const char* sql = "BEGIN; SELECT pg_advisory_xact_lock(7301958), kv.session_snapshot()";
+        PGresult* r = PQexec(d->conn, sql);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) d->raise(r, QString());
+        if (PQntuples(r) == 1 && !PQgetisnull(r, 0, 1)) d->sessionSnapshot = QString::fromUtf8(PQgetvalue(r, 0, 1));
+        PQclear(r);
+        if (d->observer) d->observer(QString::fromLatin1(sql));
     } catch (...) {
         PGresult* r = PQexec(d->conn, "ROLLBACK");
         PQclear(r);
@@ -1339,6 +1361,12 @@ void PostgresEngine::rollback() {
     d->inTransaction = false;
     if (PQstatus(d->conn) != CONNECTION_OK) return;
     d->exec(QStringLiteral("ROLLBACK"));
+}
+
+void PostgresEngine::endSessionOnServer() {
+    // The server ends the backend of this very session: the connection is gone as after a restart.
+    PGresult* r = PQexec(d->conn, "SELECT pg_terminate_backend(pg_backend_pid())");
+    PQclear(r);
 }
 
 void PostgresEngine::setLockWaitSlice(int ms) {

@@ -34,6 +34,7 @@ public:
     void commit() override;
     void rollback() override;
     void setLockWaitSlice(int ms) override;
+    void endSessionOnServer() override;
 
     // PostgreSQL's own SQL, without translation: schema scripts, server-side helpers.
     void executeNative(const QString& script);
