@@ -52,6 +52,9 @@ bool waitFor(F cond, int limitMs = 20000) {
     return kvtest::esperar(cond, limitMs, 20);
 }
 
+// A figure with one decimal, whatever the process's locale.
+QString n(double v, int casas = 1) { return QString::number(v, 'f', casas); }
+
 // What the process holds: resident memory (kB), open file descriptors, threads.
 struct Recursos {
     long rssKb = 0;
@@ -69,8 +72,9 @@ Recursos recursos() {
     return r;
 }
 void imprimir(const char* quando, const Recursos& r) {
-    std::printf("  %-7s resident %7.1f MB, %3d file descriptors, %2d threads\n", quando, double(r.rssKb) / 1024.0,
-                r.fds, r.threads);
+    std::printf("  %-7s resident %7s MB, %3d file descriptors, %2d threads\n", quando,
+                qPrintable(n(double(r.rssKb) / 1024.0)), r.fds, r.threads);
+    std::fflush(stdout);
 }
 
 // A simulator program; its first line of output is its device path or port. Its output is read as it
@@ -311,10 +315,12 @@ int main(int argc, char** argv) {
             int(tempos.size()), fim.eventos - inicio.eventos, fim.lotes - inicio.lotes, trabalhos, int(tempos.size()),
             boxes - boxes / 10);
         std::printf(
-            "  per box (offered -> next ready signal) ms: median %.1f, p90 %.1f, p99 %.1f, max %.1f; %.1f "
-            "boxes a minute over %.0f s\n",
-            f.median, p90, f.p99, f.max, 60000.0 * double(tempos.size()) / double(relogio.elapsed()),
-            double(relogio.elapsed()) / 1000.0);
+            "  per box (offered -> next ready signal) ms: median %s, p90 %s, p99 %s, max %s; %s boxes a "
+            "minute over %s s\n",
+            qPrintable(n(f.median)), qPrintable(n(p90)), qPrintable(n(f.p99)), qPrintable(n(f.max)),
+            qPrintable(n(60000.0 * double(tempos.size()) / double(relogio.elapsed()))),
+            qPrintable(n(double(relogio.elapsed()) / 1000.0, 0)));
+        std::fflush(stdout);
         if (fim.eventos - inicio.eventos != qint64(tempos.size()) || fim.lotes - inicio.lotes != boxes - boxes / 10 ||
             trabalhos != fim.lotes - inicio.lotes) {
             std::printf("  MISMATCH: a box without its row, lot or label\n");
@@ -324,9 +330,8 @@ int main(int argc, char** argv) {
         if (rc != 0) break;
     }
     const kvbench::Figures f = kvbench::summarise(todas);
-    std::printf(
-        "overall: %lld boxes offered, %lld box lots expected; per box median %.1f ms, p99 %.1f ms, max %.1f ms\n",
-        ofertadas, lotesEsperados, f.median, f.p99, f.max);
+    std::printf("overall: %lld boxes offered, %lld box lots expected; per box median %s ms, p99 %s ms, max %s ms\n",
+                ofertadas, lotesEsperados, qPrintable(n(f.median)), qPrintable(n(f.p99)), qPrintable(n(f.max)));
     if (!messages.shown().isEmpty())
         std::printf("operator messages during the run: %d (first: %s)\n", int(messages.shown().size()),
                     qPrintable(messages.shown().first().text));
