@@ -564,7 +564,7 @@ int main(int argc, char** argv) {
                              QString::number(firstPreLabel + i).rightJustified(10, QLatin1Char('0')) +
                              QStringLiteral("00%12%");
         const int64_t t0 = nowNs();
-        devices->vRetornoComPortLeitor.set(text);
+        devices->vRetornoComPortLeitor.chegou(text);
         if (!waitFor([&] { return readySignals > before; }, 20000)) {
             rt::cfprint(stderr, "bench_line: box %d got no ready signal\n", i + 1);
             return 1;

@@ -262,6 +262,14 @@ void AutomatedRun::startProcess() {
     step_ = Step::Watch;
 }
 
+void AutomatedRun::stopBySystem(const QString& why) {
+    if (step_ == Step::Drain || step_ == Step::Done) {
+        out_ << why << Qt::endl;
+        return;
+    }
+    stopAndReport(why);
+}
+
 void AutomatedRun::stopAndReport(const QString& why) {
     if (!why.isEmpty()) out_ << why << Qt::endl;
     if (!window_) {
@@ -364,7 +372,7 @@ void AutomatedRun::finish() {
             QStringLiteral("select count(*) from kavro_pcp.producao_automatica where id_producao_automatica > :id"),
             firstEventId_);
         const qint64 lots =
-            scalar(QStringLiteral("select count(*) from kavro_pcp.producao_automatica pa"
+            scalar(QStringLiteral("select count(distinct le.id_lote_entrada) from kavro_pcp.producao_automatica pa"
                                   " join kavro_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada"
                                   " where pa.id_producao_automatica > :id"),
                    firstEventId_);

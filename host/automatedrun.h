@@ -46,6 +46,10 @@ public:
     // run, as a cross-check of the grid.
     void finish();
 
+    // A stop asked by the system: as at the end of an idle run, the line is stopped and the day's events
+    // reported (`why` is printed first).
+    void stopBySystem(const QString& why);
+
     bool failed() const { return !failure_.isEmpty(); }
     const QString& failure() const { return failure_; }
     const GridSnapshot& grid() const { return grid_; }

@@ -5,6 +5,7 @@
 #include "hostwindow.h"
 #include "modulelibrary.h"
 #include "searchrun.h"
+#include "systemstop.h"
 
 #include <runtime/errors.h>
 #include <QApplication>
@@ -39,6 +40,10 @@ void closeEverythingAfter(int ms) {
     });
     QTimer::singleShot(ms, timer, qOverload<>(&QTimer::start));
 }
+
+// How long a stop asked by the system may take (the box in hand, its label, the devices) before the host
+// ends without waiting.
+constexpr int kSystemStopBoundMs = 30000;
 
 int parseInt(const QCommandLineParser& p, const QString& name, int fallback, int min, int max) {
     if (!p.isSet(name)) return fallback;
@@ -149,6 +154,11 @@ int main(int argc, char* argv[]) {
                         "erro (ou, com CTB_ONLINE no texto, as inconsistências contábeis); com --screenshot grava a "
                         "imagem da janela e a fecha."),
          QStringLiteral("TEXTO")},
+        {QStringLiteral("reimprimir"),
+         QStringLiteral("Reimprime a etiqueta da caixa NUMERO_CAIXA (um lote de entrada registrado pela produção "
+                        "automática) com o mesmo layout e os mesmos dados, sem abrir a janela de produção; a "
+                        "reimpressão fica no log de eventos. Código de saída 0 quando a etiqueta foi impressa."),
+         QStringLiteral("NUMERO_CAIXA")},
         {QStringLiteral("multipla"),
          QStringLiteral("Pesquisa 5report: seleção múltipla (a primeira coluna da instrução é SEL, \"0\" ou \"1\"); "
                         "sem tela, todas as linhas são marcadas.")},
@@ -207,6 +217,10 @@ int main(int argc, char* argv[]) {
         const bool report = parser.isSet(QStringLiteral("report"));
         if (parser.isSet(QStringLiteral("pdf")) && !report)
             throw rt::Error(QStringLiteral("--pdf acompanha --report (o relatório a gravar)."));
+        if (parser.isSet(QStringLiteral("reimprimir")) &&
+            (report || search || parser.isSet(QStringLiteral("erro")) || automation.drivesTheWindow()))
+            throw rt::Error(QStringLiteral("--reimprimir não se combina com --report, --erro, --pesquisa nem com a "
+                                           "execução automática da janela de produção."));
         if ((report || parser.isSet(QStringLiteral("erro"))) && (search || automation.drivesTheWindow()))
             throw rt::Error(
                 QStringLiteral("--report e --erro não se combinam com --pesquisa nem com a execução automática da "
@@ -252,6 +266,15 @@ int main(int argc, char* argv[]) {
             session.close();
             return 0;
         }
+        if (parser.isSet(QStringLiteral("reimprimir"))) {
+            if (headless) closeEverythingAfter(closeAfter < 0 ? 2000 : closeAfter);
+            const bool printed = module.reprint(parser.value(QStringLiteral("reimprimir")),
+                                                [](const QString& line) { out() << line << Qt::endl; });
+            module.libExit();
+            module.unload();
+            session.close();
+            return printed ? 0 : 1;
+        }
         if (parser.isSet(QStringLiteral("erro"))) {
             if (headless && automation.screenshot.isEmpty()) closeEverythingAfter(closeAfter < 0 ? 2000 : closeAfter);
             module.showError(parser.value(QStringLiteral("erro")), automation.screenshot);
@@ -287,6 +310,19 @@ int main(int argc, char* argv[]) {
             run = std::make_unique<host::AutomatedRun>(automation, out(), session.connection());
             run->begin();
         }
+        // SIGTERM / SIGINT: the line stops as with "Parar", the windows close, and the module is released
+        // below as at any other end.
+        host::SystemStop systemStop(
+            [&run](const QString& signal) {
+                const QString why = QStringLiteral("Parada pedida pelo sistema (%1): a caixa em mãos termina e a "
+                                                   "linha para.")
+                                        .arg(signal);
+                if (run)
+                    run->stopBySystem(why);
+                else
+                    out() << why << Qt::endl;
+            },
+            kSystemStopBoundMs, run ? 1000 : 0);
 
         if (modal) {
             module.exProducaoAutomatizada(true);

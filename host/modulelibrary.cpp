@@ -92,6 +92,17 @@ void ModuleLibrary::showError(const QString& text, const QString& screenshot) {
     fn(text.toUtf8().constData(), screenshot.toUtf8().constData());
 }
 
+bool ModuleLibrary::reprint(const QString& boxNumber, const std::function<void(const QString&)>& line) {
+    using ReprintFn = int (*)(const char*, void (*)(const char*, void*), void*);
+    auto fn = reinterpret_cast<ReprintFn>(lib_.resolve("kvReimprimirEtiqueta"));
+    if (!fn)
+        throw rt::Error(QStringLiteral("Este módulo não oferece a reimpressão de etiquetas (kvReimprimirEtiqueta)."));
+    const auto add = [](const char* text, void* f) {
+        (*static_cast<const std::function<void(const QString&)>*>(f))(QString::fromUtf8(text));
+    };
+    return fn(boxNumber.toUtf8().constData(), add, const_cast<std::function<void(const QString&)>*>(&line)) != 0;
+}
+
 ModuleLibrary::~ModuleLibrary() {
     try {
         unload();

@@ -3,6 +3,7 @@
 // the platform loader, with its three entry points resolved by name.
 #include <QLibrary>
 #include <QString>
+#include <functional>
 
 namespace host {
 
@@ -33,6 +34,9 @@ public:
     int report(const QString& name, const QString& pdf, const QString& screenshot);
     // Hands a text to the module's error handler, as an error of its windows.
     void showError(const QString& text, const QString& screenshot);
+    // Reprints the label of the registered box with this number; `line` gets the module's monitor lines
+    // and its result. True when the label was printed.
+    bool reprint(const QString& boxNumber, const std::function<void(const QString&)>& line);
 
     ~ModuleLibrary();
 

@@ -11,6 +11,9 @@ namespace {
 
 const QString kLoteGerado = QStringLiteral("Gerado Lote Entrada");
 const QString kColunaMensagem = QStringLiteral("Mensagem");
+const QString kColunaNumero = QStringLiteral("Número");
+const QString kEtiquetaNaoImpressa = QStringLiteral("ERROR_9992");
+const QString kReimpressao = QStringLiteral("Etiqueta reimpressa");
 
 QString oneLine(QString s) {
     s.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -51,9 +54,35 @@ QString errorCode(const QString& message) {
 RunSummary summarize(const GridSnapshot& grid) {
     RunSummary s;
     const int msg = grid.column(kColunaMensagem);
+    const int number = grid.column(kColunaNumero);
+    // Per box number: the box's rows seen so far (registered, label not printed).
+    struct Box {
+        bool registered = false;
+        bool unlabelled = false;
+    };
+    QMap<QString, Box> numbered;
     for (const QStringList& row : grid.rows) {
         ++s.events;
         const QString text = msg >= 0 && msg < row.size() ? row[msg] : QString();
+        const QString boxNumber = number >= 0 && number < row.size() ? row[number] : QString();
+        if (text.startsWith(kReimpressao)) {
+            ++s.reprints;
+            continue;
+        }
+        if (!boxNumber.isEmpty()) {
+            const bool seen = numbered.contains(boxNumber);
+            Box& b = numbered[boxNumber];
+            if (!seen) ++s.boxes;
+            if (text == kLoteGerado && !b.registered) {
+                b.registered = true;
+                ++s.lots;
+            } else if (errorCode(text) == kEtiquetaNaoImpressa && !b.unlabelled) {
+                b.unlabelled = true;
+                ++s.unlabelled;
+            }
+            continue;
+        }
+        ++s.boxes;
         if (text == kLoteGerado) {
             ++s.lots;
             continue;
@@ -102,7 +131,7 @@ QString formatEvents(const GridSnapshot& grid) {
 QString formatSummary(const RunSummary& s) {
     QStringList out;
     out << QStringLiteral("Resumo: %1 caixa(s); %2 registrada(s) em lote de entrada; %3 recusada(s)")
-               .arg(s.events)
+               .arg(s.boxes)
                .arg(s.lots)
                .arg(s.refused());
     if (!s.refusals.isEmpty()) {
@@ -115,6 +144,11 @@ QString formatSummary(const RunSummary& s) {
             out << QStringLiteral("  %1  %2  %3").arg(it.key()).arg(it->count, 3).arg(reason);
         }
     }
+    if (s.unlabelled > 0)
+        out << QStringLiteral(
+                   "Caixas registradas sem etiqueta impressa: %1 (ERROR_9992; reimprima pelo número da caixa)")
+                   .arg(s.unlabelled);
+    if (s.reprints > 0) out << QStringLiteral("Etiquetas reimpressas: %1").arg(s.reprints);
     if (s.others > 0) out << QStringLiteral("Outros eventos (sem código): %1").arg(s.others);
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

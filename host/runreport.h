@@ -14,7 +14,7 @@ namespace host {
 // The texts of a grid, copied cell by cell.
 struct GridSnapshot {
     QStringList headers;
-    QVector<bool> rightAligned;     // per column, from the header's alignment
+    QVector<bool> rightAligned;  // per column, from the header's alignment
     QVector<QStringList> rows;
 
     int column(const QString& header) const { return int(headers.indexOf(header)); }
@@ -27,11 +27,16 @@ struct Refusal {
     QString text;  // the message of the first row with this code
 };
 
+// Rows that name the same box number are one physical box: its "Gerado Lote Entrada", the row of a label
+// that did not come out, the rows of its reprints. Every other row is a box (or a logged set-up failure).
 struct RunSummary {
-    int events = 0;                 // rows of the grid: one per box (and per logged set-up failure)
-    int lots = 0;                   // "Gerado Lote Entrada": boxes registered as box lots
-    QMap<QString, Refusal> refusals;  // by code, "ERROR_0005"
-    int others = 0;                 // rows that are neither (an exception row without a code)
+    int events = 0;                   // rows of the grid
+    int boxes = 0;                    // physical boxes (and logged set-up failures)
+    int lots = 0;                     // "Gerado Lote Entrada": boxes registered as box lots
+    QMap<QString, Refusal> refusals;  // boxes refused, by code, "ERROR_0005"
+    int unlabelled = 0;               // registered boxes with a row of a label that did not come out
+    int reprints = 0;                 // label reprints
+    int others = 0;                   // rows that are neither (an exception row without a code)
 
     int refused() const;
 };

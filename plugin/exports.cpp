@@ -1,5 +1,6 @@
 // The shared library's entry points for the host: C linkage, arguments in the host's order. Errors
 // that the host must see travel as C++ exceptions (rt::Error and its kind, from the shared runtime).
+#include <labels/reimpressao_etiqueta.h>
 #include <module/library_main.h>
 #include <runtime/errors.h>
 #include <window/pesquisa_avulsa.h>
@@ -62,4 +63,17 @@ KV_EXPORT int kvRelatorio(const char* nome, const char* pdf, const char* imagem)
 // error handler as an error of the GUI thread would.
 KV_EXPORT void kvMostrarErro(const char* texto, const char* imagem) {
     kv::MostrarErroAvulso(QString::fromUtf8(texto), QString::fromUtf8(imagem));
+}
+
+// For reprinting a registered box's label unattended (kavro-host --reimprimir NUMERO_CAIXA): the label
+// made again from the box lot, the reprint in the event log; `linha` gets the monitor lines and then the
+// result. 1 when the label was printed, 0 otherwise; errors travel as the exports' do.
+KV_EXPORT int kvReimprimirEtiqueta(const char* numeroCaixa, void (*linha)(const char* texto, void* contexto),
+                                   void* contexto) {
+    const auto saida = [linha, contexto](const QString& t) {
+        if (linha) linha(t.toUtf8().constData(), contexto);
+    };
+    const kv::TResultadoReimpressao r = kv::ReimprimirEtiquetaAguardando(QString::fromUtf8(numeroCaixa), saida);
+    saida(r.mensagem);
+    return r.impressa ? 1 : 0;
 }

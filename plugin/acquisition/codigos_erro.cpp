@@ -21,8 +21,9 @@ const TCodigoErro TabelaErros[QuantidadeCodigosErro] = {
     {"ERROR_0014", "ERROR_0014: Linha de produção não está ativa ou não pertence a linha automática"},
     {"ERROR_0015", "ERROR_0015: Utilização de peso padrão fora do limite mínimo e máximo permitidos"},
     {"ERROR_0016", "ERROR_0016: Item já concluído!"},
-    {"ERROR_0017", "ERROR_0017: Quantidade de peça informada ultrapassou a quantidade restante possível em relação a "
-                   "matéria prima que entrou na produção!"},
+    {"ERROR_0017",
+     "ERROR_0017: Quantidade de peça informada ultrapassou a quantidade restante possível em relação a "
+     "matéria prima que entrou na produção!"},
     {"ERROR_0018", "ERROR_0018: Coleta de amostra não realizada!"},
     {"ERROR_0019", "ERROR_0019: Layout de etiqueta com diferença no tamanho de caracteres permitidos."},
     {"ERROR_0020", "ERROR_0020: Caixa selecionada para amostra."},
@@ -42,6 +43,13 @@ QString TextoErro(const char* codigo) {
     for (const auto& e : TabelaErros)
         if (std::strcmp(e.codigo, codigo) == 0) return QString::fromUtf8(e.texto);
     return {};
+}
+
+QString MensagemEtiquetaNaoImpressa(const QString& motivo) {
+    constexpr int kTamanhoMensagem = 1000;  // well within producao_automatica.mensagem_erro, in bytes too
+    QString r = motivo.simplified();        // CR, LF and runs of blanks become one space
+    if (r.isEmpty()) r = QStringLiteral("etiqueta não enviada à impressora");
+    return (TextoErro("ERROR_9992") + QStringLiteral(" - ") + r).left(kTamanhoMensagem);
 }
 
 }  // namespace kv

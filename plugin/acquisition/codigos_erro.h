@@ -20,4 +20,8 @@ extern const TCodigoErro TabelaErros[QuantidadeCodigosErro];
 // utilizada)"); an empty text for a code that is not in the table.
 QString TextoErro(const char* codigo);
 
+// The event message of a registered box whose label did not come out: ERROR_9992's text, " - ", and the
+// reason on one line (the operator's message, the spooler's reason), cut to fit the event log's column.
+QString MensagemEtiquetaNaoImpressa(const QString& motivo);
+
 }  // namespace kv

@@ -66,6 +66,10 @@ public:
     bool modoPLC() const { return vEsteira == QLatin1String("Tarvo"); }
     QPointer<QLineEdit> FEdit;  // the window's status line
 
+    // A reprint's run (labels/reimpressao_etiqueta.h): the checks of a box already registered skip what its
+    // own registration changed (its pre-label used, its sample, the order's remaining pieces).
+    bool reimprimindo = false;
+
     // ---- what the run keeps from box to box (a box's own values are its TCaixa) -------------------
     int vLinhaProducao = 0;        // line of the last pre-label (kept from box to box)
     int vImprimiEtiquetaErro = 0;  // 1: print the error label
@@ -169,7 +173,11 @@ public:
     // The label of a registered box: fills the request from the box, starts the label generator and
     // waits until its run has ended. A request that cannot be filled is refused with ERROR_9992 (its own
     // event row; the box's error path follows). Nothing is done for a box without a product.
-    void GerarEtiqueta(TCaixa& caixa, int qtd, const QString& numeroCaixa);
+    // Returns true when the label reached the printer.
+    bool GerarEtiqueta(TCaixa& caixa, int qtd, const QString& numeroCaixa);
+    // The event row of a registered box whose label did not come out: ERROR_9992 with the reason,
+    // naming the box's lot.
+    void RegistrarEtiquetaNaoImpressa(const TCaixa& caixa, const QString& motivo);
     // The label layout of the box (0: none).
     double DefinirLayoutEtiqueta(const TCaixa& caixa);
     // The generator of the last label request (it has ended once GerarEtiqueta returns).

@@ -54,7 +54,7 @@ void TThreadLeitura::ValidarLeitura(TCaixa& caixa) {
     Q_Aux->open();
     const bool utilizada = !Q_Aux->isEmpty();
     Q_Aux->close();
-    if (utilizada) {
+    if (utilizada && !reimprimindo) {
         caixa.vERRO = TextoErro("ERROR_0005");
         return;
     }
@@ -85,7 +85,7 @@ void TThreadLeitura::ValidarLeitura(TCaixa& caixa) {
 
     // 4c. A box taken as a sample must have been collected before it comes back to the line; this says
     // more to the operator than an inactive line.
-    if (amostraPendente) caixa.vERRO = TextoErro("ERROR_0018");
+    if (amostraPendente && !reimprimindo) caixa.vERRO = TextoErro("ERROR_0018");
     if (!caixa.vERRO.isEmpty()) return;
 
     // 5. Weight, in grams followed by "g"; the text ends at a character of code 0.

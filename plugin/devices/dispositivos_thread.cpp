@@ -368,7 +368,7 @@ void TFonteLeituraLeitorBalanca::FecharDispositivosThread() {
 }
 
 void TFonteLeituraLeitorBalanca::DataPacketLeitorPacket(const QString& Str) {
-    vRetornoComPortLeitor.set(rt::trim(Str));
+    vRetornoComPortLeitor.chegou(rt::trim(Str));
 }
 
 void TFonteLeituraLeitorBalanca::DataPacketBalancaPacket(const QString& Str) {

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <limits>
 #include <memory>
 
 class QTcpSocket;
@@ -30,10 +31,9 @@ public:
     QString LerPesagem(TCaixa& caixa) override { return LerPesagemLeitorBalanca(caixa); }
     void Aguardando() override;   // "ERP Disponível - Aguardando..." on the status line
     void Sincronizar() override;  // "Lendo Peso..." on the status line
-    void ZerarBuffers() override {
-        vRetornoComPortLeitor.clear();
-        vRetornoComPortBalanca.clear();
-    }
+    // The per-box reset: the reader's packets that arrived before the box in hand (its leftovers) go, and
+    // so do the scale's texts; a packet that came after the box in hand is the next box's and stays.
+    void ZerarBuffers() override;
     void Desconectar() override { FecharDispositivosThread(); }
     void Fechar() override { FecharDispositivosThread(); }
     // Closes the reader and the scale (from any thread: the GUI thread closes them).
@@ -64,13 +64,17 @@ public:
     // Statements of the device configuration (made while the run is built).
     db::Query *Q_Balanca = nullptr, *Q_ListaBalanca = nullptr;
     std::unique_ptr<db::Query> copiaQ_Balanca, copiaQ_ListaBalanca;
-    // The last texts received from the serial reader, the serial scale and the network scale: written by
-    // the devices' data handlers on the GUI thread, read and cleared by the worker.
-    TBufferDispositivo vRetornoComPortLeitor, vRetornoComPortBalanca, vRetornossClientBalanca;
-    // Data handlers of the devices (GUI thread). A packet of the barcode reader / of the serial scale is
-    // kept trimmed as the last one received. Text arrived on the network scale's socket is appended to
-    // vRetornossClientBalanca, which the weighing takes whole at each poll (a TCP stream is cut into
-    // frames by the parser, so no byte may be lost or read twice); it keeps at most MaxTextoBalancaIP
+    // The reader's packets, each with its arrival time, in the order they came; the last text received
+    // from the serial scale and from the network scale. Written by the devices' data handlers on the GUI
+    // thread, taken by the worker.
+    TFilaPacotes vRetornoComPortLeitor;
+    TBufferDispositivo vRetornoComPortBalanca, vRetornossClientBalanca;
+    // When the packet of the box in hand arrived (TFilaPacotes' clock); none before the first box.
+    qint64 chegadaCaixaEmMaos = std::numeric_limits<qint64>::min();
+    // Data handlers of the devices (GUI thread). A packet of the barcode reader is queued trimmed with the
+    // moment it arrived; one of the serial scale is kept trimmed as the last one received. Text arrived on the network
+    // scale's socket is appended to vRetornossClientBalanca, which the weighing takes whole at each poll (a TCP stream
+    // is cut into frames by the parser, so no byte may be lost or read twice); it keeps at most MaxTextoBalancaIP
     // characters, the newest. Errors of the network scale's socket are not raised to the operator: a
     // connection that fails shows as a box without weight.
     void DataPacketLeitorPacket(const QString& Str);

@@ -18,6 +18,7 @@
 #include <QSemaphore>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace kv {
 
@@ -28,6 +29,10 @@ namespace {
 constexpr unsigned long kPausaEsperaLeitorMs = 2;
 constexpr qint64 kPausaPesagemMs = 2;
 constexpr int kEsperaLimpezaPortasMs = 2000;
+// A line without a weighing window (null or 0) takes the first weight the scale sends once the box is
+// taken up. A scale streams several strings a second; one that sends nothing for this long has no weight
+// for the box (ERROR_0002).
+constexpr qint64 kEsperaPesoSemJanelaMs = 2000;
 
 const char* const kSqlPreEtiquetaLeitor =
     "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
@@ -49,12 +54,12 @@ void MostrarErroPesagem(QObject* contexto, const QString& texto) {
         Qt::QueuedConnection);
 }
 
-// Empties the input and output buffers of the open ports. The ports belong to the GUI thread, which
-// does it; the worker waits for it (a packet that arrives afterwards is the next box's), but not for
-// ever: a GUI thread that does not answer leaves the buffers as they are.
-void LimparPortas(QObject* janela, const QPointer<TComPort>& leitor, const QPointer<TComPort>& balanca) {
-    auto limpar = [leitor, balanca] {
-        if (leitor && leitor->isOpen()) leitor->clear();
+// Empties the input and output buffers of the scale's open port (what the scale sent during the box
+// weighs nothing else). The reader's port is left alone: a box read meanwhile is the next box's. The
+// port belongs to the GUI thread, which does it; the worker waits for it, but not for ever: a GUI thread
+// that does not answer leaves the buffers as they are.
+void LimparPortas(QObject* janela, const QPointer<TComPort>& balanca) {
+    auto limpar = [balanca] {
         if (balanca && balanca->isOpen()) balanca->clear();
     };
     if (QThread::currentThread() == janela->thread()) {
@@ -73,6 +78,13 @@ void LimparPortas(QObject* janela, const QPointer<TComPort>& leitor, const QPoin
 }
 
 }  // namespace
+
+void TFonteLeituraLeitorBalanca::ZerarBuffers() {
+    const int sobras = vRetornoComPortLeitor.descartarAnteriores(chegadaCaixaEmMaos);
+    if (sobras > 0) t_.Monitoragem(QStringLiteral("Leituras anteriores à caixa em mãos descartadas: %1").arg(sobras));
+    vRetornoComPortBalanca.clear();
+    vRetornossClientBalanca.clear();
+}
 
 QString TFonteLeituraLeitorBalanca::LeituraGenerica(TCaixa& caixa, const QString& bruto) {
     QString resultado;
@@ -119,9 +131,22 @@ QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
     QString r;
     t_.Monitoragem(QStringLiteral("\"Processo nã é tarvo "));
 
-    // Wait for the reader; a stop ends the wait with an empty reading.
-    while (!t_.Terminated() && rt::trim(vRetornoComPortLeitor.get()).isEmpty()) QThread::msleep(kPausaEsperaLeitorMs);
-    const QString leitor = t_.Terminated() ? QString() : rt::trim(vRetornoComPortLeitor.take());
+    // Wait for the reader's oldest packet not yet taken; a stop ends the wait with an empty reading (and
+    // leaves the queue as it is).
+    const qint64 inicioEspera = TFilaPacotes::agoraMs();
+    std::optional<TPacoteLido> pacote;
+    while (!t_.Terminated() && !(pacote = vRetornoComPortLeitor.tirar())) QThread::msleep(kPausaEsperaLeitorMs);
+    QString leitor;
+    if (pacote) {
+        leitor = pacote->texto;
+        chegadaCaixaEmMaos = pacote->chegadaMs;
+        if (const int perdidos = vRetornoComPortLeitor.descartadosPorExcesso(); perdidos > 0)
+            t_.Monitoragem(QStringLiteral("Fila do leitor cheia: %1 leituras mais antigas descartadas").arg(perdidos));
+        // A box read while the previous one was handled: the operator sees how long it waited for its pass.
+        if (pacote->chegadaMs < inicioEspera)
+            t_.Monitoragem(QStringLiteral("Leitura recebida durante a caixa anterior, há %1 ms")
+                               .arg(TFilaPacotes::agoraMs() - pacote->chegadaMs));
+    }
 
     const TLeituraLeitor lido = LeituraDoLeitor(leitor);
     r = lido.leitura;
@@ -161,7 +186,8 @@ QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
 
         // The weighing window: the scale is polled until vLimite ms have passed (at least once); the
         // weight is what the last poll read, and only a string received within the window gives one.
-        // A stop does not shorten it.
+        // Without a window (null or 0) the first weight received once the window opens is the box's,
+        // waited for at most kEsperaPesoSemJanelaMs. A stop does not shorten either.
         if (caixa.vERRO.isEmpty()) {
             // Only what the scale sends from now on may weigh this box: the parser forgets its stream and
             // its history, and the packets kept from before (an earlier box's, or the last one of a scale
@@ -174,11 +200,13 @@ QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
             QString w;
             QElapsedTimer relogio;
             relogio.start();
+            const bool semJanela = t_.vLimite <= 0;
+            const qint64 limite = semJanela ? kEsperaPesoSemJanelaMs : qint64(t_.vLimite);
             for (;;) {
                 LerBalanca(caixa, w);
                 const qint64 decorrido = relogio.elapsed();
-                if (decorrido >= t_.vLimite) break;
-                QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPausaPesagemMs, t_.vLimite - decorrido)));
+                if (decorrido >= limite || (semJanela && !w.isEmpty())) break;
+                QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPausaPesagemMs, limite - decorrido)));
             }
             const TPesoBalanca pesagem = GramasDaBalanca(w);
             if (!pesagem.erro.isEmpty())
@@ -189,8 +217,8 @@ QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
         }
     }
 
-    // What is left in the ports belongs to this box.
-    LimparPortas(&t_, ComPortLeitor, ComPortBalanca);
+    // What is left in the scale's port belongs to this box.
+    LimparPortas(&t_, ComPortBalanca);
 
     t_.Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + r);
     return r;

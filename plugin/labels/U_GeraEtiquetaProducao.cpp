@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QWidget>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace kv {
@@ -22,6 +24,8 @@ namespace {
 // Every printed label is followed by this pause before the next label or the end of the run (the
 // operator sees the confirmation panel, the conveyor takes the box away).
 constexpr std::chrono::milliseconds kPausaAposEtiqueta(800);
+// The pause in force: the printer's 800 ms, unless a soak run has shortened it.
+std::atomic<int> pausaAposEtiquetaMs{int(kPausaAposEtiqueta.count())};
 
 TFixCriticalSection* secaoImpressao = nullptr;  // written only while the module loads and unloads
 
@@ -171,9 +175,11 @@ void TGeraEtiquetaTesteira::AtualizarTela() {
     } catch (...) {}
 }
 
+void DefinirPausaAposEtiquetaParaMedicao(int ms) { pausaAposEtiquetaMs = std::max(0, ms); }
+
 void TGeraEtiquetaTesteira::Pausar() {
     if (etiqueta.pnlConfirmaPesagem) ExecutarNaThreadPrincipal([this] { etiqueta.pnlConfirmaPesagem->show(); });
-    std::this_thread::sleep_for(kPausaAposEtiqueta);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pausaAposEtiquetaMs.load()));
     if (etiqueta.pnlConfirmaPesagem) ExecutarNaThreadPrincipal([this] { etiqueta.pnlConfirmaPesagem->hide(); });
 }
 
@@ -185,6 +191,7 @@ void TGeraEtiquetaTesteira::MostrarMensagem() {
 }
 
 void TGeraEtiquetaTesteira::Mensagem(const QString& texto, int tamanhoFonte) {
+    if (motivoNaoImpressa.isEmpty()) motivoNaoImpressa = texto;
     mensagemSincronizada = texto;
     tamanhoFonteMsg = tamanhoFonte;
     disparaSomErro = true;

@@ -73,6 +73,11 @@ void LiberarSecaoCriticaImpressao();
 
 class TParametrosEtiquetaList;
 
+// Shortens the pause after each label (800 ms, the printer's time) for a soak run that must pass a
+// shift's worth of boxes in less than a shift. Only the benchmarks call it; nothing a plant configures
+// reaches it.
+void DefinirPausaAposEtiquetaParaMedicao(int ms);
+
 class TGeraEtiquetaTesteira {
 public:
     // CriarEtq: the generator of `etq`, started at once on its own thread; it signals `conclusao` when its
@@ -117,9 +122,16 @@ public:
     // example 1030 = 0x0406 "not found" for a queue the print service does not know). A label file that
     // cannot be read gives 1042 (0x0412, document access) at the transfer step, before any job exists.
     int ImprimirSpool(const QString& arquivo, const QString& impressora);
+    // Waits (bounded) until the spooler has completed job `job` of queue `fila`; empty when it has, else
+    // why not (stopped, cancelled, aborted or not done in time, with the spooler's reason). A job that
+    // has not ended by then is cancelled.
+    QString AguardarTrabalhoSpool(const QByteArray& fila, int job);
 
     bool validouEtq = true;
     bool etiquetaImpressa = false;
+    // Why the last label did not come out: the first failure shown to the operator in this run (empty
+    // when none was shown).
+    QString motivoNaoImpressa;
     bool Impressaodll = false;
     QString mensagemSincronizada;
     int tamanhoFonteMsg = 0;

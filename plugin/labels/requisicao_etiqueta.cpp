@@ -30,8 +30,8 @@ rt::Variant valorSeExistir(db::Query* q, const char* nome) {
 
 }  // namespace
 
-void TThreadLeitura::GerarEtiqueta(TCaixa& caixa, int qtd, const QString& numeroCaixa) {
-    if (rt::trim(caixa.FCodigoProduto).isEmpty()) return;
+bool TThreadLeitura::GerarEtiqueta(TCaixa& caixa, int qtd, const QString& numeroCaixa) {
+    if (rt::trim(caixa.FCodigoProduto).isEmpty()) return false;
 
     TEtiqueta etq;
     try {
@@ -135,7 +135,7 @@ void TThreadLeitura::GerarEtiqueta(TCaixa& caixa, int qtd, const QString& numero
         Monitoragem(QStringLiteral("ERRO ao preparar a etiqueta: ") + QString::fromUtf8(e.what()));
         caixa.vERRO = TextoErro("ERROR_9992");
         GravarEvento(TipoEvento::ErroEtiqueta, caixa.vERRO, caixa);
-        return;
+        return false;
     }
 
     // The generator runs on its own thread; the box flow waits for the end of its run (the operator's
@@ -145,10 +145,24 @@ void TThreadLeitura::GerarEtiqueta(TCaixa& caixa, int qtd, const QString& numero
     try {
         v_gera_etiqueta = TGeraEtiquetaTesteira::CriarEtq(etq, false, conclusao);
     } catch (...) {
-        return;  // no generator, nothing to wait for
+        // No generator, nothing to wait for: the label did not come out.
+        RegistrarEtiquetaNaoImpressa(caixa, QStringLiteral("gerador de etiquetas não iniciado"));
+        return false;
     }
     conclusao->Aguardar();
+    // A registered box whose label did not reach the printer is written down with its box lot and the
+    // reason, so that the lots without a label can be found (and reprinted). The box stays registered.
+    const bool impressa = v_gera_etiqueta->etiquetaImpressa;
+    if (!impressa) RegistrarEtiquetaNaoImpressa(caixa, v_gera_etiqueta->motivoNaoImpressa);
     v_gera_etiqueta.reset();
+    return impressa;
+}
+
+void TThreadLeitura::RegistrarEtiquetaNaoImpressa(const TCaixa& caixa, const QString& motivo) {
+    const QString texto = MensagemEtiquetaNaoImpressa(motivo);
+    Monitoragem(QStringLiteral("Etiqueta não impressa, lote ") + rt::floatToStr(caixa.vIdLoteEntrada) +
+                QStringLiteral(": ") + texto);
+    GravarEvento(TipoEvento::ErroEtiqueta, texto, caixa);
 }
 
 double TThreadLeitura::DefinirLayoutEtiqueta(const TCaixa& caixa) {

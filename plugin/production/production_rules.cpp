@@ -448,7 +448,7 @@ void TThreadLeitura::VerificarLimitesCaixa(TCaixa& caixa) {
     if (!caixa.vERRO.isEmpty()) return;
 
     const QString codigo = rt::trim(caixa.FCodigoProduto);
-    if (!codigo.isEmpty() && caixa.utilizaControlePC) {
+    if (!codigo.isEmpty() && caixa.utilizaControlePC && !reimprimindo) {
         db::Query& v = *Q_ValidarEtiqueta;
         v.close();
         v.paramByName(QStringLiteral("ID_ITEM_TABELA_PCP"))

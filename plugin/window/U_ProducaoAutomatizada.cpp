@@ -4,6 +4,7 @@
 
 #include <acquisition/modelos_sql.h>
 #include <acquisition/thread_leitura.h>
+#include <labels/reimpressao_etiqueta.h>
 #include <module/application.h>
 #include <module/database_utilities.h>
 #include <runtime/datetime.h>
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -181,6 +183,7 @@ const Coluna kColunas[] = {
     {"Número", "numero_caixa", false, false},
     {"Mensagem", "mensagem", false, false},
 };
+constexpr int kColunaNumero = 9;
 constexpr int kColunaMensagem = 10;
 
 }  // namespace
@@ -259,6 +262,25 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     // Column widths follow the rows in sight; so do row heights (a long message wraps).
     cxGrid1->horizontalHeader()->setResizeContentsPrecision(0);
     cxGrid1->setAlturaLinhasPeloConteudo(true);
+    // A registered box's row offers its label again.
+    pmGrade = new QMenu(cxGrid1);
+    pmGrade->setObjectName(QStringLiteral("pmGrade"));
+    acReimprimirEtiqueta = pmGrade->addAction(QStringLiteral("Reimprimir etiqueta"));
+    acReimprimirEtiqueta->setObjectName(QStringLiteral("acReimprimirEtiqueta"));
+    cxGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(cxGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        runGuarded(this, [&] {
+            const QModelIndex i = cxGrid1->indexAt(pos);
+            const QString numero =
+                i.isValid() ? MainTableModel->index(i.row(), kColunaNumero).data().toString().trimmed() : QString();
+            acReimprimirEtiqueta->setData(numero);
+            acReimprimirEtiqueta->setEnabled(!numero.isEmpty());
+            pmGrade->popup(cxGrid1->viewport()->mapToGlobal(pos));
+        });
+    });
+    connect(acReimprimirEtiqueta, &QAction::triggered, this, [this] {
+        runGuarded(this, [&] { ReimprimirEtiquetaCaixa(acReimprimirEtiqueta->data().toString()); });
+    });
     centre->addWidget(cxGrid1, 1);
     auto* bar = new QVBoxLayout;
     btnatualizar = new QToolButton(this);
@@ -837,6 +859,26 @@ void TF_ProducaoAutomatizada::cbMonitorarClick() {
         pnlLog->hide();
         mmMonitorar->hide();
     }
+}
+
+}  // namespace kv
+
+namespace kv {
+
+// ---- label reprint -------------------------------------------------------------------------------
+
+bool TF_ProducaoAutomatizada::ReimprimirEtiquetaCaixa(const QString& numeroCaixa) {
+    QPointer<TF_ProducaoAutomatizada> janela(this);
+    const TResultadoReimpressao r = ReimprimirEtiquetaAguardando(numeroCaixa, [janela](const QString& texto) {
+        if (janela) janela->Monitoragem(texto);
+    });
+    if (!janela) return r.impressa;
+    SolicitarAtualizacao();
+    // A label that came out shows in the grid and the monitor log; one that did not is told.
+    if (!r.impressa)
+        Application().messageBox(QMessageBox::Warning, QStringLiteral("Reimprimir etiqueta"), r.mensagem,
+                                 QMessageBox::Ok);
+    return r.impressa;
 }
 
 }  // namespace kv

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -79,6 +80,9 @@ public:
     QPlainTextEdit* mmMonitorar;
     // Restarts a running process with a fresh thread every 25 minutes.
     QTimer* TimerThread;
+    // The event grid's context menu: "Reimprimir etiqueta" on a registered box's row.
+    QMenu* pmGrade;
+    QAction* acReimprimirEtiqueta;
 
     // ---- operations ---------------------------------------------------------------------------------
     void AtualizarBotaoInicio();
@@ -107,6 +111,10 @@ public:
     void SolicitarAtualizacao();
     // The error label of a refused box (labels subsystem); true when it was printed.
     bool ImpressaoErro(int qtd, double idioma, const QString& NumeroCaixa);
+
+    // Makes the label of the box lot with this box number again (the grid's context menu); the result is
+    // in the monitor log, in the event grid and told to the operator. Returns true when it was printed.
+    bool ReimprimirEtiquetaCaixa(const QString& numeroCaixa);
 
     // Lines kept in the monitor log: older lines are dropped.
     static constexpr int MaxLinhasMonitor = 5000;

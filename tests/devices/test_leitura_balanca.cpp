@@ -6,6 +6,7 @@
 #include "tests/module/configuracao_teste.h"
 #include "tests/module/esperar.h"
 #include "tests/module/module_fixture.h"
+#include "tests/module/outro_usuario.h"
 
 #include <acquisition/codigos_erro.h>
 #include <acquisition/modelos_sql.h>
@@ -34,6 +35,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -255,10 +257,9 @@ protected:
         return r;
     }
 
-    // Sends one reader packet and returns the rows the loop writes for it. A packet that arrives while a
-    // box is handled is not kept for the next one (as on the line), so it is sent only while the worker
-    // waits for the reader, and the box counts as done once the next pass has begun (the previous one
-    // has then written its rows and emptied the ports).
+    // Sends one reader packet while the worker waits for the reader and returns the rows the loop writes
+    // for it; the box counts as done once the next pass has begun (the previous one has then written its
+    // rows and emptied the scale's port).
     QVector<Evento> caixa(const QString& textoLido) {
         EXPECT_TRUE(esperar([&] { return esperandoLeitor(); })) << diagnostico();
         const qsizetype passagens = log().count(kInicioPassagem);
@@ -339,12 +340,24 @@ TEST_F(LeitorEBalanca, LeiturasRecusadasAntesDaPesagem) {
     EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada")) << diagnostico();
 }
 
-TEST_F(LeitorEBalanca, JanelaDePesagemNulaLeUmaVezSoOQueChegaNela) {
-    definirJanelaPesagem(rt::Variant());
+// A line without a weighing window (null or 0) takes the first weight the scale sends after the box is
+// read; a scale that sends nothing leaves the box without weight, whatever it sent before.
+TEST_F(LeitorEBalanca, SemJanelaDePesagemOPrimeiroPesoDepoisDaLeitura) {
     balancaSerial(QStringLiteral("12.5"));
-    iniciar();
-    // The scale's last packet came before the reader's. The window's one poll is made as the window
-    // opens, once the packets of before have been dropped: the box has no weight of its own.
+    const struct {
+        rt::Variant janela;
+        qint64 pre;
+    } casos[] = {{rt::Variant(), 1001}, {rt::Variant(qint64(0)), 1002}};
+    iniciar();  // the line's window is read again for each box
+    for (const auto& c : casos) {
+        definirJanelaPesagem(c.janela);
+        const QString lido = textoLeitor(12345, c.pre);
+        const auto ev = caixa(lido);
+        ASSERT_FALSE(ev.isEmpty()) << c.pre;
+        EXPECT_EQ(ev.first().mensagem, QStringLiteral("Gerado Lote Entrada")) << c.pre;
+        EXPECT_EQ(ev.first().leitura, lido + QStringLiteral("12500g")) << c.pre;
+    }
+    // The scale's last string came before the reader's packet: it weighs nothing.
     ASSERT_TRUE(balanca.comando(QStringLiteral("silent")).startsWith(QStringLiteral("ok")));
     QTest::qWait(150);
     const QString lido = textoLeitor(12345, 1003);
@@ -440,6 +453,83 @@ INSTANTIATE_TEST_SUITE_P(Balancas, PesoDaPropriaCaixa,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param) == TipoBalanca::Serial ? "Serial_" : "Rede_") +
                                     std::get<1>(info.param).nome;
+                         });
+
+// A box read while the worker still handles the previous one is the next box's: it waits for the next
+// pass and gets its own row, whatever keeps the worker busy (the weighing window, the label and its pause,
+// another user's lock on the plant database). A reader that sends the same box twice gets the repeat
+// refused, with a row too.
+enum class Momento { Pesagem, Etiqueta, Bloqueio, Repetida };
+
+void PrintTo(Momento m, std::ostream* os) {
+    const char* nomes[] = {"Pesagem", "Etiqueta", "Bloqueio", "Repetida"};
+    *os << nomes[int(m)];
+}
+
+class LeituraDuranteACaixa : public LeitorEBalanca, public ::testing::WithParamInterface<Momento> {
+protected:
+    QTemporaryDir pasta;  // a plant database file another process can lock
+    void SetUp() override {
+        arquivoBanco = pasta.filePath(QStringLiteral("planta.db"));
+        LeitorEBalanca::SetUp();
+    }
+};
+
+TEST_P(LeituraDuranteACaixa, CadaCaixaLidaTemSuaLinha) {
+    balancaSerial(QStringLiteral("12.5"));
+    iniciar();
+    ASSERT_TRUE(esperar([&] { return esperandoLeitor(); }));
+    const QString a = textoLeitor(12345, 1001);
+    QString b = textoLeitor(12345, 1002);
+    QString mensagemB = QStringLiteral("Gerado Lote Entrada");
+    switch (GetParam()) {
+        case Momento::Pesagem:
+            leitor.escrever(a);
+            ASSERT_TRUE(esperar([&] { return w->edtprogresso->text() == QStringLiteral("Lendo Peso..."); }));
+            leitor.escrever(b);
+            break;
+        case Momento::Etiqueta:
+            // The box lot is committed before its label is printed, and the line then rests 800 ms.
+            leitor.escrever(a);
+            ASSERT_TRUE(esperar([&] { return !eventos().isEmpty(); }));
+            leitor.escrever(b);
+            break;
+        case Momento::Bloqueio: {
+            kvtest::OutroUsuario outro(arquivoBanco);
+            ASSERT_TRUE(outro.bloquear());
+            leitor.escrever(a);
+            QTest::qWait(800);  // the box is weighed, then waits for the lock
+            EXPECT_TRUE(eventos().isEmpty());
+            leitor.escrever(b);
+            QTest::qWait(200);
+            ASSERT_TRUE(outro.liberar());
+            break;
+        }
+        case Momento::Repetida:
+            b = a;
+            mensagemB = kv::TextoErro("ERROR_0005");
+            leitor.escrever(a);
+            leitor.escrever(a);
+            break;
+    }
+    ASSERT_TRUE(esperar([&] { return eventos().size() >= 2 && esperandoLeitor(); })) << diagnostico();
+    QTest::qWait(300);  // nothing more comes
+    const auto ev = eventos();
+    ASSERT_EQ(ev.size(), 2) << diagnostico();
+    EXPECT_EQ(ev[0].mensagem, QStringLiteral("Gerado Lote Entrada"));
+    EXPECT_EQ(ev[0].leitura, a + QStringLiteral("12500g"));
+    EXPECT_EQ(ev[1].mensagem, mensagemB) << diagnostico();
+    EXPECT_TRUE(ev[1].leitura.startsWith(b)) << ev[1].leitura.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from kavro_pcp.lote_entrada")),
+              GetParam() == Momento::Repetida ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Momentos, LeituraDuranteACaixa,
+                         ::testing::Values(Momento::Pesagem, Momento::Etiqueta, Momento::Bloqueio, Momento::Repetida),
+                         [](const auto& info) {
+                             std::ostringstream os;
+                             PrintTo(info.param, &os);
+                             return os.str();
                          });
 
 // Processor time of this whole process (GUI thread, worker, everything) over `ms` of the GUI thread's

@@ -17,7 +17,11 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -75,8 +79,9 @@ protected:
 
 TEST_P(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
     // The line: each box stays on the scale well beyond its cycle (the 300 ms weighing window, the box, its
-    // label and the printer's 800 ms pause after it), also on a busy machine: a reading that comes while the
-    // last box is still being labelled is dropped with the last box's leftovers, as on the plant's line.
+    // label and the printer's 800 ms pause after it), also on a busy machine: a box read while the last one
+    // is still being labelled waits for its pass, and its weighing window would find the scale showing the
+    // next box's weight or none.
     QProcess linha;
     linha.setProcessChannelMode(QProcess::MergedChannels);
     linha.start(
@@ -215,6 +220,78 @@ TEST_P(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
     const QImage janela(imagem);
     ASSERT_FALSE(janela.isNull());
     EXPECT_EQ(janela.size(), QSize(1600, 900));
+}
+
+// The system asks the host to end (logout, shutdown) while a box is in hand: the box is finished whole
+// (its row, and its lot for a registered one), the devices are released, the module is freed, exit 0.
+TEST_P(LinhaCompleta, SigtermDuranteUmaCaixaTerminaACaixaESaiLimpo) {
+    QProcess linha;
+    linha.start(QStringLiteral(KV_LINE_SIM),
+                {QStringLiteral(KV_SHORT_SCENARIO), QStringLiteral("--scale-link"), balanca,
+                 QStringLiteral("--reader-link"), leitor, QStringLiteral("--settle"), QStringLiteral("100"),
+                 QStringLiteral("--pause"), QStringLiteral("2500")});
+    ASSERT_TRUE(linha.waitForStarted());
+    for (int i = 0; i < 100 && !(QFile::exists(balanca) && QFile::exists(leitor)); ++i) QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(balanca) && QFile::exists(leitor));
+    kvtest::Simulador impressora;
+    kvtest::ServidorCups spooler;
+    spooler.iniciar();
+    ASSERT_TRUE(spooler.erro.isEmpty()) << spooler.erro.toStdString();
+    ASSERT_TRUE(spooler.filaPadrao(QStringLiteral("socket://127.0.0.1:%1").arg(impressora.porta())).isEmpty());
+
+    QProcess host;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CUPS_SERVER"), spooler.soquete);
+    env.remove(QStringLiteral("PRINTER"));
+    env.remove(QStringLiteral("LPDEST"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ClientName"), kEstacao);
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(KV_HOST), {QStringLiteral("--database"), banco, QStringLiteral("--auto-start"),
+                                         QStringLiteral("--line"), QStringLiteral("1")});
+    ASSERT_TRUE(host.waitForStarted());
+    // The second box's packet: the signal comes during its weighing window.
+    QString saidaLinha;
+    QElapsedTimer relogio;
+    relogio.start();
+    while (saidaLinha.count(QStringLiteral("  reader: ")) < 2 && relogio.elapsed() < 60000) {
+        linha.waitForReadyRead(100);
+        saidaLinha += QString::fromUtf8(linha.readAllStandardOutput());
+    }
+    ASSERT_EQ(saidaLinha.count(QStringLiteral("  reader: ")), 2) << saidaLinha.toStdString();
+    QThread::msleep(100);
+    ::kill(pid_t(host.processId()), SIGTERM);
+    const bool terminou = host.waitForFinished(60000);
+    if (!terminou) host.kill(), host.waitForFinished();
+    linha.kill();
+    linha.waitForFinished();
+    const QString saida = QString::fromUtf8(host.readAllStandardOutput());
+    const QString erros = QString::fromUtf8(host.readAllStandardError());
+    ASSERT_TRUE(terminou) << saida.toStdString();
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0) << saida.toStdString() << erros.toStdString();
+    EXPECT_TRUE(saida.contains(QStringLiteral("Parada pedida pelo sistema (SIGTERM)"))) << saida.toStdString();
+    EXPECT_TRUE(saida.contains(QStringLiteral("Módulo liberado (LibExit) e descarregado."))) << saida.toStdString();
+
+    // Both boxes whole: the first registered with its lot, the second with its row (the stop released the
+    // scale during its weighing window, as Parar does, so it is refused, without a lot); no lot without
+    // its row.
+    const auto eventos = linhas(
+        QStringLiteral("select mensagem_erro, id_lote_entrada, string_plc from kavro_pcp.producao_automatica "
+                       "order by id_producao_automatica"));
+    ASSERT_EQ(eventos.size(), 2) << saida.toStdString();
+    EXPECT_EQ(eventos[0][0].toString(), QStringLiteral("Gerado Lote Entrada"));
+    EXPECT_TRUE(eventos[1][2].toString().startsWith(QStringLiteral("0000456780000001012")))
+        << eventos[1][2].toString().toStdString();
+    EXPECT_TRUE(eventos[1][0].toString().startsWith(QStringLiteral("ERROR_"))) << eventos[1][0].toString().toStdString();
+    EXPECT_TRUE(eventos[1][1].isNull());
+    EXPECT_EQ(linhas(QStringLiteral("select count(*) from kavro_pcp.lote_entrada le where not exists (select 1 from "
+                                    "kavro_pcp.producao_automatica pa where pa.id_lote_entrada = le.id_lote_entrada)"))
+                  .at(0)
+                  .at(0)
+                  .toInt(),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, LinhaCompleta, ::testing::Values(Motor::Sqlite, Motor::Postgres),

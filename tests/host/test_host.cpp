@@ -362,4 +362,33 @@ TEST(RunReport, SummaryCountsLotsAndRefusalsByCode) {
     EXPECT_EQ(table[6], QStringLiteral("15/12/2026 03:37:34      12,600"));
 }
 
+// The rows that name one box number are one physical box: a box whose label did not come out (its row, and
+// the refusal row of a request that could not be made) and a reprinted box count once.
+TEST(RunReport, RowsOfOneBoxNumberAreOneBox) {
+    QStandardItemModel m(0, 2);
+    m.setHorizontalHeaderLabels({QStringLiteral("Número"), QStringLiteral("Mensagem")});
+    const char* const rows[][2] = {
+        {"000101", "Gerado Lote Entrada"},
+        {"000101", "ERROR_9992: Erro na impressão da etiqueta testeira - Impressora desligada"},
+        {"000101", "ERROR_9992: Erro na impressão da etiqueta testeira"},
+        {"000102", "Gerado Lote Entrada"},
+        {"000102", "Etiqueta reimpressa"},
+        {"", "ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)"},
+    };
+    for (const auto& r : rows)
+        m.appendRow({new QStandardItem(QString::fromUtf8(r[0])), new QStandardItem(QString::fromUtf8(r[1]))});
+    const host::RunSummary s = host::summarize(host::snapshotOf(m));
+    EXPECT_EQ(s.events, 6);
+    EXPECT_EQ(s.boxes, 3);
+    EXPECT_EQ(s.lots, 2);
+    EXPECT_EQ(s.refused(), 1);
+    EXPECT_EQ(s.unlabelled, 1);
+    EXPECT_EQ(s.reprints, 1);
+    const QStringList summary = host::formatSummary(s).split(u'\n');
+    EXPECT_EQ(summary[0], QStringLiteral("Resumo: 3 caixa(s); 2 registrada(s) em lote de entrada; 1 recusada(s)"));
+    EXPECT_TRUE(summary.contains(QStringLiteral(
+        "Caixas registradas sem etiqueta impressa: 1 (ERROR_9992; reimprima pelo número da caixa)")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Etiquetas reimpressas: 1")));
+}
+
 }  // namespace

@@ -2,7 +2,8 @@
 // (its own configuration folder, a unix socket, no network) with a raw queue whose device is a loopback
 // listener of the test standing in for the label printer. The label must arrive byte for byte, through
 // the named queue and through the default one; a queue or a label file that does not exist is shown to
-// the operator and queues nothing.
+// the operator and queues nothing. A label counts as printed only once the spooler has completed its job:
+// a job that is stopped or cancelled before it is printed is a label not printed, with the spooler's word.
 #include "autocloser.h"
 #include "module_fixture.h"
 #include "servidor_cups.h"
@@ -16,6 +17,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 
 namespace kvtest {
 namespace {
@@ -67,6 +72,26 @@ protected:
         return n;
     }
 
+    // ImprimirSpool on a thread of its own, as the label generator runs it, while this thread serves the
+    // printer and answers the operator's messages.
+    int imprimir(kv::TGeraEtiquetaTesteira& g, const QString& arquivo, const QString& fila,
+                 const std::function<void()>& enquantoEspera = {}) {
+        std::atomic<int> resultado{-1};
+        std::atomic<bool> fim{false};
+        std::thread t([&] {
+            resultado = g.ImprimirSpool(arquivo, fila);
+            fim = true;
+        });
+        QElapsedTimer relogio;
+        relogio.start();
+        while (!fim && relogio.elapsed() < 30000) {
+            QTest::qWait(20);
+            if (enquantoEspera) enquantoEspera();
+        }
+        t.join();
+        return resultado;
+    }
+
     kv::TEtiqueta pedido() {
         kv::TEtiqueta e;
         e.qtdEtiquetas = 1;
@@ -85,11 +110,8 @@ TEST_F(ImpressaoSpool, EtiquetaChegaIntactaPelaFilaNomeadaEPelaPadrao) {
         conexoes = 0;
         AutoCloser operador;
         kv::TGeraEtiquetaTesteira g(pedido(), false);
-        EXPECT_EQ(g.ImprimirSpool(rotulo(conteudo), QString::fromLatin1(fila)), 0);
-        QElapsedTimer t;
-        t.start();
-        while (recebido.size() < conteudo.size() && t.elapsed() < 10000) QTest::qWait(20);
-        QTest::qWait(100);
+        // Printed: the spooler has completed the job, so the printer has it all by the time it returns.
+        EXPECT_EQ(imprimir(g, rotulo(conteudo), QString::fromLatin1(fila)), 0);
         EXPECT_EQ(recebido, conteudo) << servidor->log().toStdString();
         EXPECT_EQ(conexoes, 1);
         EXPECT_TRUE(operador.shown().isEmpty());
@@ -119,13 +141,43 @@ TEST_F(ImpressaoSpool, FilaOuArquivoInexistenteAvisaENadaEnfileira) {
         kv::TGeraEtiquetaTesteira g(pedido(), false);
         const QString arquivo =
             c.arquivoExiste ? rotulo("^XA^XZ\r\n") : pasta.filePath(QStringLiteral("nao_existe.txt"));
-        EXPECT_EQ(g.ImprimirSpool(arquivo, QString::fromLatin1(c.fila)), c.codigo);
+        EXPECT_EQ(imprimir(g, arquivo, QString::fromLatin1(c.fila)), c.codigo);
         ASSERT_EQ(operador.shown().size(), 1);
         EXPECT_EQ(operador.shown().at(0).text, c.mensagem);
         EXPECT_EQ(g.tamanhoFonteMsg, 9);
         EXPECT_TRUE(g.disparaSomErro);
     }
     EXPECT_EQ(trabalhos(), antes);
+    QTest::qWait(200);
+    EXPECT_EQ(conexoes, 0);
+}
+
+TEST_F(ImpressaoSpool, TrabalhoQueNaoChegaAoFimNaoContaComoImpresso) {
+    // The queue holds its jobs (the printer is off), and someone takes the label's job out of it.
+    const QString desativar = QStringLiteral("cupsdisable -h '%1' -r 'Impressora desligada' etiquetas >/dev/null 2>&1")
+                                  .arg(servidor->soquete);
+    ASSERT_EQ(std::system(desativar.toLocal8Bit().constData()), 0);
+    AutoCloser operador;
+    kv::TGeraEtiquetaTesteira g(pedido(), false);
+    QElapsedTimer desde;
+    desde.start();
+    const int r = imprimir(g, rotulo("^XA^XZ\r\n"), QStringLiteral("etiquetas"), [&] {
+        if (desde.elapsed() < 300) return;
+        cups_job_t* jobs = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "etiquetas", 0, CUPS_WHICHJOBS_ACTIVE);
+        for (int i = 0; i < n; ++i) cupsCancelJob2(CUPS_HTTP_DEFAULT, "etiquetas", jobs[i].id, 0);
+        cupsFreeJobs(n, jobs);
+    });
+    const QString ativar = QStringLiteral("cupsenable -h '%1' etiquetas").arg(servidor->soquete);
+    std::system(ativar.toLocal8Bit().constData());
+    EXPECT_EQ(r, IPP_STATUS_ERROR_JOB_CANCELED);
+    ASSERT_EQ(operador.shown().size(), 1);
+    const QString texto = operador.shown().at(0).text;
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("Etiqueta não impressa pela fila de Impressão!\rTrabalho ")))
+        << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("da fila \"etiquetas\" cancelado"))) << texto.toStdString();
+    // The reason the generator keeps for the box's event row.
+    EXPECT_EQ(g.motivoNaoImpressa, texto);
     QTest::qWait(200);
     EXPECT_EQ(conexoes, 0);
 }

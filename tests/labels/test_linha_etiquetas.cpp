@@ -14,7 +14,11 @@
 #include <runtime/datetime.h>
 #include <runtime/numbers.h>
 
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <atomic>
 #include <thread>
 
@@ -119,19 +123,106 @@ TEST_F(LinhaEtiquetas, ImpressoraDesligadaAvisaOOperadorEALinhaSegue) {
     impressora(nome);
     AutoCloser operador;
     iniciar();
-    caixa(pre.at(0), "12500", 1);
-    caixa(pre.at(1), "12400", 2);
+    caixa(pre.at(0), "12500", 2);
+    caixa(pre.at(1), "12400", 4);
     parar();
 
-    // Both boxes are registered; each label's failure was shown and answered.
+    // Both boxes are registered; each label's failure was shown and answered, and written down after the
+    // box's own row, naming its box lot, with the reason.
+    const QString motivo =
+        QStringLiteral("Problemas ao abrir conexão com a porta ") + nome + QStringLiteral(" da impressora !");
     const auto ev = eventos();
-    ASSERT_EQ(ev.size(), 2);
-    for (const auto& e : ev) EXPECT_EQ(e.mensagem, QStringLiteral("Gerado Lote Entrada"));
-    EXPECT_EQ(valor("select count(*) from kavro_pcp.lote_entrada").toInt(), 2);
+    ASSERT_EQ(ev.size(), 4);
+    const auto lotes = exec("select id_lote_entrada from kavro_pcp.lote_entrada order by id_lote_entrada").rows;
+    ASSERT_EQ(lotes.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ev.at(2 * i).mensagem, QStringLiteral("Gerado Lote Entrada"));
+        EXPECT_EQ(ev.at(2 * i + 1).mensagem, kv::MensagemEtiquetaNaoImpressa(motivo));
+        EXPECT_EQ(valor("select count(*) from kavro_pcp.producao_automatica where id_lote_entrada = :l "
+                        "   and mensagem_erro like 'ERROR_9992%'",
+                        {{"l", lotes[i][0]}})
+                      .toInt(),
+                  1);
+    }
+    EXPECT_TRUE(ev.at(1).mensagem.startsWith(
+        QStringLiteral("ERROR_9992: Erro na impressão da etiqueta testeira - Problemas ao abrir conexão")));
     ASSERT_EQ(operador.shown().size(), 2);
-    for (const auto& m : operador.shown())
-        EXPECT_EQ(m.text, QStringLiteral("Problemas ao abrir conexão com a porta ") + nome +
-                              QStringLiteral(" da impressora !"));
+    for (const auto& m : operador.shown()) EXPECT_EQ(m.text, motivo);
+}
+
+// A registered box's label made again, from the grid's context menu and by the host unattended: the same
+// label data reaches the printer each time, and each reprint is a row of the event log naming the box lot.
+class ReimpressaoEtiqueta : public LinhaEtiquetas {
+protected:
+    QTemporaryDir pasta;  // the plant database file, which the host opens too
+    void SetUp() override {
+        arquivoBanco = pasta.filePath(QStringLiteral("planta.db"));
+        LinhaEtiquetas::SetUp();
+    }
+};
+
+TEST_F(ReimpressaoEtiqueta, PelaGradeEPeloHospedeiroComOsMesmosDados) {
+    Simulador sim;
+    ASSERT_GT(sim.porta(), 0);
+    impressora(QStringLiteral("tcp://127.0.0.1:%1").arg(sim.porta()));
+    AutoCloser operador;
+    iniciar();
+    caixa(pre.at(0), "12500", 1);
+    parar();
+    const QList<QByteArray> original = sim.trabalhos(1);
+    ASSERT_EQ(original.size(), 1);
+    const auto lote = exec("select id_lote_entrada, numero_caixa from kavro_pcp.lote_entrada").rows;
+    ASSERT_EQ(lote.size(), 1);
+    const QString numero = lote[0][1].toString();
+
+    // The grid's row of the box: its context menu offers the reprint. The operator watches the monitor log.
+    w->cbMonitorar->click();
+    w->btnatualizarClick();
+    auto* modelo = w->cxGrid1->model();
+    int linha = -1;
+    for (int r = 0; r < modelo->rowCount(); ++r)
+        if (modelo->index(r, 9).data().toString() == numero) linha = r;
+    ASSERT_GE(linha, 0);
+    const QRect celula = w->cxGrid1->visualRect(modelo->index(linha, 10));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, celula.center(),
+                           w->cxGrid1->viewport()->mapToGlobal(celula.center()));
+    QApplication::sendEvent(w->cxGrid1->viewport(), &menu);
+    ASSERT_TRUE(esperar([&] { return w->pmGrade->isVisible(); }));
+    ASSERT_TRUE(w->acReimprimirEtiqueta->isEnabled());
+    EXPECT_EQ(w->acReimprimirEtiqueta->text(), QStringLiteral("Reimprimir etiqueta"));
+    QTest::keyClick(w->pmGrade, Qt::Key_Down);
+    QTest::keyClick(w->pmGrade, Qt::Key_Return);
+    ASSERT_TRUE(esperar([&] { return sim.arquivos().size() == 2; }));
+    EXPECT_TRUE(esperar(
+        [&] { return w->mmMonitorar->toPlainText().contains(QStringLiteral("Etiqueta da caixa %1 reimpressa.").arg(numero)); }));
+
+    // The host, unattended.
+    QProcess host;
+    host.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    host.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kavro-host")),
+               {QStringLiteral("--database"), arquivoBanco, QStringLiteral("--reimprimir"), numero});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    const QString saida = QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
+    EXPECT_EQ(host.exitCode(), 0) << saida.toStdString();
+    EXPECT_TRUE(saida.contains(QStringLiteral("Etiqueta da caixa %1 reimpressa.").arg(numero))) << saida.toStdString();
+
+    const QList<QByteArray> todas = sim.trabalhos(0);
+    ASSERT_EQ(todas.size(), 3);
+    EXPECT_EQ(todas[1], original[0]);
+    EXPECT_EQ(todas[2], original[0]);
+    EXPECT_EQ(valor("select count(*) from kavro_pcp.producao_automatica where id_lote_entrada = :l "
+                    "   and mensagem_erro = 'Etiqueta reimpressa'",
+                    {{"l", lote[0][0]}})
+                  .toInt(),
+              2);
+    EXPECT_TRUE(operador.shown().isEmpty());
+
+    // A box number that no lot has: told, nothing printed.
+    EXPECT_FALSE(w->ReimprimirEtiquetaCaixa(QStringLiteral("999999")));
+    ASSERT_EQ(operador.shown().size(), 1);
+    EXPECT_TRUE(operador.shown()[0].text.startsWith(QStringLiteral("Caixa 999999 não encontrada")))
+        << operador.shown()[0].text.toStdString();
+    EXPECT_EQ(sim.arquivos().size(), 3);
 }
 
 TEST_F(LinhaEtiquetas, PedidoQueNaoPodeSerPreenchidoDaERROR_9992) {
