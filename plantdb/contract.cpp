@@ -275,7 +275,21 @@ Variant mensagemErroFn(SqliteEngine&, const QVector<Variant>& args) {
     return s.isEmpty() ? Variant() : Variant(s);
 }
 
+// The accounting inconsistencies belong to the session that found them, as on the plant's server: each
+// connection has its own pending ones and its own list, in temporary tables that hide the plant's tables
+// of the same names from this connection only (and go with it). The module's statements stay as they
+// are, and one workstation's error window never lists, nor clears, another's.
+const char* const kTabelasDaSessao =
+    "CREATE TEMP TABLE IF NOT EXISTS kavro_fis__inconsistencia_contabilizacao (\n"
+    "  codigo_empresa NUMBER(10), data DATE, chave VARCHAR2(100), especie VARCHAR2(10), documento VARCHAR2(60),\n"
+    "  descricao_erro VARCHAR2(4000));\n"
+    "CREATE TEMP TABLE IF NOT EXISTS kavro_fis__inconsistencia_pendente (\n"
+    "  usuario VARCHAR2(30) NOT NULL, codigo_empresa NUMBER(10), data DATE, chave VARCHAR2(100),\n"
+    "  especie VARCHAR2(10), documento VARCHAR2(60), descricao_erro VARCHAR2(4000));\n";
+
 void registerOn(SqliteEngine& e) {
+    e.executeNative(QString::fromLatin1(kTabelasDaSessao));
+
     // Session and NLS.
     e.registerProcedure(QStringLiteral("kavro.set_nls_parameters"), setNlsParameters);
     e.registerProcedure(QStringLiteral("kavro.pkg_kavro.set_empresa"), setEmpresa);

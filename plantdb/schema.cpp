@@ -132,6 +132,20 @@ void createSchema(db::PostgresEngine& engine) {
     engine.refreshCatalog();
 }
 
+// Each session's own accounting inconsistencies (pending and listed), as on the file: temporary tables
+// of the plant's columns that hide the plant's tables of the same names from this session. The session
+// may take the application role afterwards (SET ROLE), so its role may use them too; no other session
+// can reach a session's temporary tables whatever their rights.
+static QString sessionTablesScript() {
+    QString script;
+    for (const char* t : {"kavro_fis__inconsistencia_contabilizacao", "kavro_fis__inconsistencia_pendente"})
+        script += QStringLiteral(
+                      "CREATE TEMP TABLE IF NOT EXISTS %1 (LIKE public.%1 INCLUDING DEFAULTS);\n"
+                      "GRANT SELECT, INSERT, UPDATE, DELETE ON pg_temp.%1 TO PUBLIC;\n")
+                      .arg(QLatin1String(t));
+    return script;
+}
+
 QString applicationRoleScript() {
     // The plant's rights belong to the application role; a login has them once it is granted the role
     // (grantApplicationRole). The runtime's settings (the clock offset, the package variables' initial
@@ -190,6 +204,7 @@ std::shared_ptr<db::Connection> openServer(const QString& location, const QStrin
                            "plantdb create \"%1\"). Nada foi alterado.")
                 .arg(shown));
     if (version < kSchemaVersion) createSchema(*engine);
+    engine->addSessionScript(sessionTablesScript());
     return db::Connection::adopt(std::move(engine), params);
 }
 

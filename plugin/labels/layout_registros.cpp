@@ -107,24 +107,25 @@ private:
 };
 
 // The rows of the final query as the label's text: lines in the label file, or in Unicode mode one text
-// of every value, sent to the port.
-void EscreverTexto(db::Query& final, ArquivoEtiqueta& arquivo, bool unicode, const QString& porta) {
+// of every value, sent to the port. The layout's text is code and the columns' values are data, so a
+// value with printer commands in it (a description typed in the ERP, a damaged reading) prints as text.
+void EscreverTexto(db::Query& final, const QVector<OrigemCampoLayout>& origens, ArquivoEtiqueta& arquivo, bool unicode,
+                   const QString& porta) {
     const QStringList colunas = final.fieldNames();
-    QString textoUnicode;
+    QVector<TTrechoZPL> trechos;
     for (final.first(); !final.eof(); final.next()) {
         QVector<rt::Variant> valores;
         valores.reserve(final.fieldCount());
         for (int i = 0; i < final.fieldCount(); ++i) valores << final.field(i).asVariant();
-        if (unicode) {
-            textoUnicode += TextoUnicodeDoRegistro(colunas, valores, HexParaUnicode);
-        } else {
-            QByteArray bytes;
-            for (const QString& linha : LinhasDoRegistro(colunas, valores)) bytes += linha.toLatin1() + "\r\n";
-            arquivo.Escrever(bytes);
-        }
+        if (unicode)
+            AcrescentarTextoUnicodeDoRegistro(trechos, colunas, valores, origens, HexParaUnicode);
+        else
+            AcrescentarLinhasDoRegistro(trechos, colunas, valores, origens);
     }
+    const QString texto = MontarTextoZPL(trechos);
+    if (!unicode) arquivo.Escrever(texto.toLatin1());
     arquivo.Fechar();
-    if (unicode) EnviarTextoImpressora(textoUnicode, porta, true);
+    if (unicode) EnviarTextoImpressora(texto, porta, true);
 }
 
 }  // namespace
@@ -172,6 +173,7 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaRegistros(db::Query& layout, double 
         campos.paramByName(QStringLiteral("id_layout_exp")).setAsFloat(idLayout);
         campos.open();
         QString lista;
+        QVector<OrigemCampoLayout> origens;  // of each expression of the list, in order
         for (campos.first(); !campos.eof(); campos.next()) {
             // MontarCampoLayout
             TCampoLayout c;
@@ -186,7 +188,9 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaRegistros(db::Query& layout, double 
             const bool daColuna = c.tipo == QLatin1String("V") || CampoUnicode(c.tipo);
             const db::FieldType tipoColuna =
                 daColuna ? dados.fieldByName(c.conteudo).dataType() : db::FieldType::Unknown;
-            AcrescentarExpressao(lista, ExpressaoCampoLayout(c, TipoDoCampo(c.tipo, tipoColuna)));
+            const QString expressao = ExpressaoCampoLayout(c, TipoDoCampo(c.tipo, tipoColuna));
+            if (!rt::trim(expressao).isEmpty()) origens << OrigemDoCampo(c);
+            AcrescentarExpressao(lista, expressao);
         }
 
         db::Query final(dataBaseNameThread);
@@ -209,7 +213,7 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaRegistros(db::Query& layout, double 
             MostrarMensagem();
         } else {
             // 3. The label's text.
-            EscreverTexto(final, arquivo, Impressaodll, etiqueta.portaImpressora);
+            EscreverTexto(final, origens, arquivo, Impressaodll, etiqueta.portaImpressora);
             resultado = true;
         }
     } catch (const std::exception& e) {

@@ -204,29 +204,9 @@ QString dadosDoCampo(const QString& s, const TCampoZPL& c, const QVector<TValorM
     return saida;
 }
 
-}  // namespace
-
-QString PreencherModeloZPL(const QString& modelo, const QVector<TColunaEtiqueta>& colunas, bool* unicode) {
-    // 1. Placeholders to markers, column by column.
-    QString texto = semMarcas(modelo);
-    QVector<TValorMarcado> valores;
-    for (const TColunaEtiqueta& coluna : colunas) {
-        const bool zpl = coluna.nome.startsWith(kPrefixoColunaZPL, Qt::CaseInsensitive);
-        const QString simples = QStringLiteral("<<") + coluna.nome + QStringLiteral(">>");
-        if (texto.contains(simples, Qt::CaseSensitive)) {
-            valores.push_back({semMarcas(coluna.valor), zpl});
-            texto.replace(simples, marca(valores.size() - 1), Qt::CaseInsensitive);
-        }
-        const QString comUnicode = QStringLiteral("<<UNICODE ") + coluna.nome + QStringLiteral(">>");
-        if (texto.contains(comUnicode, Qt::CaseSensitive)) {
-            valores.push_back({semMarcas(HexParaUnicode(coluna.valor)), zpl});
-            texto.replace(comUnicode, marca(valores.size() - 1), Qt::CaseInsensitive);
-            if (unicode) *unicode = true;
-        }
-    }
+// Markers to values, each as data in its place (or as code, a value of a ZPL_ column).
+QString EscreverValores(const QString& texto, const QVector<TValorMarcado>& valores) {
     if (valores.isEmpty()) return texto;
-
-    // 2. Markers to values, each as data in its place.
     QString saida;
     saida.reserve(texto.size() + 64);
     int pos = 0;
@@ -251,6 +231,44 @@ QString PreencherModeloZPL(const QString& modelo, const QVector<TColunaEtiqueta>
     }
     copiarForaDeCampo(saida, texto, pos, texto.size(), valores);
     return saida;
+}
+
+}  // namespace
+
+QString PreencherModeloZPL(const QString& modelo, const QVector<TColunaEtiqueta>& colunas, bool* unicode) {
+    // 1. Placeholders to markers, column by column.
+    QString texto = semMarcas(modelo);
+    QVector<TValorMarcado> valores;
+    for (const TColunaEtiqueta& coluna : colunas) {
+        const bool zpl = coluna.nome.startsWith(kPrefixoColunaZPL, Qt::CaseInsensitive);
+        const QString simples = QStringLiteral("<<") + coluna.nome + QStringLiteral(">>");
+        if (texto.contains(simples, Qt::CaseSensitive)) {
+            valores.push_back({semMarcas(coluna.valor), zpl});
+            texto.replace(simples, marca(valores.size() - 1), Qt::CaseInsensitive);
+        }
+        const QString comUnicode = QStringLiteral("<<UNICODE ") + coluna.nome + QStringLiteral(">>");
+        if (texto.contains(comUnicode, Qt::CaseSensitive)) {
+            valores.push_back({semMarcas(HexParaUnicode(coluna.valor)), zpl});
+            texto.replace(comUnicode, marca(valores.size() - 1), Qt::CaseInsensitive);
+            if (unicode) *unicode = true;
+        }
+    }
+    // 2. Markers to values.
+    return EscreverValores(texto, valores);
+}
+
+QString MontarTextoZPL(const QVector<TTrechoZPL>& trechos) {
+    QString texto;
+    QVector<TValorMarcado> valores;
+    for (const TTrechoZPL& t : trechos) {
+        if (t.tipo == TTrechoZPL::Codigo) {
+            texto += semMarcas(t.texto);
+            continue;
+        }
+        valores.push_back({semMarcas(t.texto), t.tipo == TTrechoZPL::CodigoDaConsulta});
+        texto += marca(valores.size() - 1);
+    }
+    return EscreverValores(texto, valores);
 }
 
 }  // namespace kv

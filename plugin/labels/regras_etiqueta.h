@@ -76,6 +76,19 @@ struct TColunaEtiqueta {
 // its query) and are placed as they are.
 QString PreencherModeloZPL(const QString& modelo, const QVector<TColunaEtiqueta>& colunas, bool* unicode);
 
+// One piece of a label's text, for labels put together from pieces rather than from a template (the
+// record layouts): the layout's own text is code; a value read from the database or a device is data,
+// unless it comes from a ZPL_ column.
+struct TTrechoZPL {
+    enum Tipo { Codigo, Dado, CodigoDaConsulta };
+    QString texto;
+    Tipo tipo = Codigo;
+};
+
+// The label's text of its pieces in order, every value written as PreencherModeloZPL writes it (the same
+// fields, the same hexadecimal form, the same prefixes dropped outside a field).
+QString MontarTextoZPL(const QVector<TTrechoZPL>& trechos);
+
 // Prefix of a column whose value is placed in a template as ZPL code.
 inline const QString kPrefixoColunaZPL = QStringLiteral("ZPL_");
 

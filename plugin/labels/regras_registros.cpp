@@ -111,28 +111,75 @@ QString ChaveLinha(const QString& nomeColuna) {
     return i < 0 ? nomeColuna : nomeColuna.left(i);
 }
 
-QStringList LinhasDoRegistro(const QStringList& colunas, const QVector<rt::Variant>& valores) {
-    QStringList linhas;
-    QString linha;
+OrigemCampoLayout OrigemDoCampo(const TCampoLayout& campo) {
+    if (campo.tipo != QLatin1String("V") && !CampoUnicode(campo.tipo)) return OrigemCampoLayout::Layout;
+    return campo.conteudo.startsWith(kPrefixoColunaZPL, Qt::CaseInsensitive) ? OrigemCampoLayout::ColunaZPL
+                                                                             : OrigemCampoLayout::Coluna;
+}
+
+namespace {
+
+TTrechoZPL::Tipo TipoDoTrecho(const QVector<OrigemCampoLayout>& origens, int coluna) {
+    if (coluna >= origens.size()) return TTrechoZPL::Dado;
+    switch (origens.at(coluna)) {
+        case OrigemCampoLayout::Layout:
+            return TTrechoZPL::Codigo;
+        case OrigemCampoLayout::ColunaZPL:
+            return TTrechoZPL::CodigoDaConsulta;
+        case OrigemCampoLayout::Coluna:
+            break;
+    }
+    return TTrechoZPL::Dado;
+}
+
+bool Branco(QChar c) { return c.unicode() <= 32; }
+
+// The line's pieces without the characters of code 32 or less at its two ends (the runtime's trim, over
+// pieces).
+void AparaLinha(QVector<TTrechoZPL>& linha) {
+    while (!linha.isEmpty()) {
+        QString& t = linha.first().texto;
+        qsizetype i = 0;
+        while (i < t.size() && Branco(t.at(i))) ++i;
+        t.remove(0, i);
+        if (!t.isEmpty()) break;
+        linha.removeFirst();
+    }
+    while (!linha.isEmpty()) {
+        QString& t = linha.last().texto;
+        qsizetype n = t.size();
+        while (n > 0 && Branco(t.at(n - 1))) --n;
+        t.truncate(n);
+        if (!t.isEmpty()) break;
+        linha.removeLast();
+    }
+}
+
+}  // namespace
+
+void AcrescentarLinhasDoRegistro(QVector<TTrechoZPL>& trechos, const QStringList& colunas,
+                                 const QVector<rt::Variant>& valores, const QVector<OrigemCampoLayout>& origens) {
+    QVector<TTrechoZPL> linha;
     for (int i = 0; i < colunas.size(); ++i) {
-        linha += i < valores.size() ? valores.at(i).toString() : QString();
+        linha.push_back({i < valores.size() ? valores.at(i).toString() : QString(), TipoDoTrecho(origens, i)});
         const bool fimDaLinha = i + 1 == colunas.size() || ChaveLinha(colunas.at(i + 1)) != ChaveLinha(colunas.at(i));
         if (fimDaLinha) {
-            linhas << rt::trim(linha);
+            AparaLinha(linha);
+            trechos += linha;
+            trechos.push_back({QStringLiteral("\r\n"), TTrechoZPL::Codigo});
             linha.clear();
         }
     }
-    return linhas;
 }
 
-QString TextoUnicodeDoRegistro(const QStringList& colunas, const QVector<rt::Variant>& valores,
-                               const std::function<QString(const QString&)>& decodificar) {
-    QString texto;
+void AcrescentarTextoUnicodeDoRegistro(QVector<TTrechoZPL>& trechos, const QStringList& colunas,
+                                       const QVector<rt::Variant>& valores, const QVector<OrigemCampoLayout>& origens,
+                                       const std::function<QString(const QString&)>& decodificar) {
     for (int i = 0; i < colunas.size() && i < valores.size(); ++i) {
         const QString v = valores.at(i).toString();
-        texto += ChaveLinha(colunas.at(i)).endsWith(QLatin1String("UNICODE")) ? decodificar(v) : v;
+        trechos.push_back({ChaveLinha(colunas.at(i)).endsWith(QLatin1String("UNICODE")) ? decodificar(v) : v,
+                           TipoDoTrecho(origens, i)});
     }
-    return texto;
 }
 
 QString CarimboArquivoEtiqueta(rt::DateTime agora) {

@@ -9,8 +9,12 @@
 //  - Every text taken from the layout and written into the statement is quoted: constants and masks as
 //    SQL literals (a quote doubled), column names as identifiers (a double quote doubled), so no
 //    layout text can change the statement beyond its own value.
+//  - The label's text is ZPL: the layout's constants are its code, the values of data columns its data
+//    (see OrigemCampoLayout), so a value never becomes a printer command.
 //  - Lines are told apart by the column name up to its first "_" (the result set names repeated aliases
 //    X1, X1_1, X1_2 ...): consecutive columns with the same key form one line.
+#include "labels/regras_etiqueta.h"
+
 #include <database/types.h>
 #include <runtime/datetime.h>
 #include <runtime/variant.h>
@@ -62,14 +66,23 @@ QString IdentificadorSql(const QString& nome);
 // The line a result column belongs to (its name up to the first "_").
 QString ChaveLinha(const QString& nomeColuna);
 
-// The text lines of one result row (plain mode): the values of consecutive columns of one line joined,
-// each line trimmed.
-QStringList LinhasDoRegistro(const QStringList& colunas, const QVector<rt::Variant>& valores);
+// Where a field's text comes from. The layout's own text (its constants) is the label's code; a value of
+// a data column is data, written into the label as a ZPL template's values are (MontarTextoZPL), unless
+// the column's name begins with ZPL_ (a layout whose query builds part of the label on purpose).
+enum class OrigemCampoLayout { Layout, Coluna, ColunaZPL };
+OrigemCampoLayout OrigemDoCampo(const TCampoLayout& campo);
 
-// The text of one result row in Unicode mode: every value, no line breaks; values of "UNICODE" columns
+// The pieces of one result row (plain mode): the values of consecutive columns of one line joined, each
+// line trimmed and ended by CR LF. `origens` gives each column's origin, in the order of the select list
+// (a column without one, the NULL LINHA of a layout without fields, is data).
+void AcrescentarLinhasDoRegistro(QVector<TTrechoZPL>& trechos, const QStringList& colunas,
+                                 const QVector<rt::Variant>& valores, const QVector<OrigemCampoLayout>& origens);
+
+// The pieces of one result row in Unicode mode: every value, no line breaks; values of "UNICODE" columns
 // decoded from hexadecimal UTF-16 by `decodificar`.
-QString TextoUnicodeDoRegistro(const QStringList& colunas, const QVector<rt::Variant>& valores,
-                               const std::function<QString(const QString&)>& decodificar);
+void AcrescentarTextoUnicodeDoRegistro(QVector<TTrechoZPL>& trechos, const QStringList& colunas,
+                                       const QVector<rt::Variant>& valores, const QVector<OrigemCampoLayout>& origens,
+                                       const std::function<QString(const QString&)>& decodificar);
 
 // The time stamp of a label file name that is taken already: "DDMMYY_HH_NN_SS".
 QString CarimboArquivoEtiqueta(rt::DateTime agora);

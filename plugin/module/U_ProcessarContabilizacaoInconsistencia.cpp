@@ -7,11 +7,15 @@
 #include <runtime/errors.h>
 #include <runtime/formatsettings.h>
 #include <runtime/numbers.h>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPagedPaintDevice>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStyle>
+#include <QTextLayout>
+#include <memory>
+#include <vector>
 
 namespace kv {
 
@@ -138,9 +142,9 @@ int TRelatorioInconsistencias::Desenhar(QPagedPaintDevice& dispositivo) {
                           textoCampo(dados_.fieldByName(QStringLiteral("DESCRICAO_ERRO")))});
     dados_.first();
 
+    // Fonts are measured on the device before anything is drawn: the pages are known first, and a print
+    // that asks for none of them starts no job.
     QPainter pintor;
-    if (!pintor.begin(&dispositivo))
-        throw rt::Error(QStringLiteral("Não foi possível iniciar a impressão do relatório."));
     TPaginaRelatorio pg(dispositivo, pintor);
     const QFont fTitulo = FonteRelatorio(QStringLiteral("Arial"), 14, true);
     const QFont fRotulo = FonteRelatorio(QStringLiteral("Arial"), 9, false, true);
@@ -152,14 +156,42 @@ int TRelatorioInconsistencias::Desenhar(QPagedPaintDevice& dispositivo) {
     const double wDescricao = W - x[5];
     const double cabecalho = 28, rodape = 8, folga = 1;
 
-    QVector<double> alturas;
-    for (const auto& l : linhas) alturas << pg.altura(fTexto, l.descricao, wDescricao) + 2 * folga;
-    const QVector<int> inicios = TPaginaRelatorio::Paginar(alturas, pg.alturaPagina() - cabecalho - rodape);
+    // The description is laid out in lines once, for measuring and drawing alike: a description taller
+    // than what is left of a page continues on the next, cut between lines.
+    const double mmPorPx = 25.4 / dispositivo.logicalDpiY();
+    QTextOption opcao(Qt::AlignLeft);
+    opcao.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    std::vector<std::unique_ptr<QTextLayout>> textos;
+    QVector<QVector<double>> alturasLinhas;
+    for (const auto& l : linhas) {
+        auto t = std::make_unique<QTextLayout>(l.descricao, QFont(fTexto, &dispositivo), &dispositivo);
+        t->setTextOption(opcao);
+        QVector<double> alturas;
+        double y = 0;
+        t->beginLayout();
+        for (QTextLine linha = t->createLine(); linha.isValid(); linha = t->createLine()) {
+            linha.setLineWidth(pg.px(wDescricao));
+            linha.setPosition(QPointF(0, y));
+            y += linha.height();
+            alturas << linha.height() * mmPorPx;
+        }
+        t->endLayout();
+        if (alturas.isEmpty()) alturas << QFontMetricsF(fTexto, &dispositivo).height() * mmPorPx;
+        alturasLinhas << alturas;
+        textos.push_back(std::move(t));
+    }
+    const QVector<TPaginaRelatorio::TPedacoBanda> pedacos =
+        TPaginaRelatorio::PaginarLinhas(alturasLinhas, 2 * folga, pg.alturaPagina() - cabecalho - rodape);
+    const int paginas = pedacos.isEmpty() ? 1 : pedacos.last().pagina + 1;
     const QString emissao = rt::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), rt::now());
     static const char* const kTitulos[] = {"Empresa", "Data", "Chave", "Espécie", "Documento", "Descrição"};
+    const QVector<int> saida = PaginasDaSaida(paginas);
+    if (!pintor.begin(&dispositivo))
+        throw rt::Error(QStringLiteral("Não foi possível iniciar a impressão do relatório."));
 
-    for (int p = 0; p < inicios.size(); ++p) {
-        if (p > 0) dispositivo.newPage();
+    for (int k = 0; k < saida.size(); ++k) {
+        if (k > 0) dispositivo.newPage();
+        const int p = saida[k];
         pg.texto(0, 0, W, 8, fTitulo, Qt::AlignRight | Qt::AlignVCenter, Titulo());
         pg.linha(0, 9, W, 9);
         pg.texto(0, 10, 18, 5, fRotulo, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Empresa:"));
@@ -172,15 +204,25 @@ int TRelatorioInconsistencias::Desenhar(QPagedPaintDevice& dispositivo) {
                      QString::fromUtf8(kTitulos[c]));
         pg.linha(0, 27, W, 27);
         double y = cabecalho;
-        const int fim = p + 1 < inicios.size() ? inicios[p + 1] : int(linhas.size());
-        for (int i = inicios[p]; i < fim; ++i) {
-            const auto& l = linhas[i];
-            const QString campos[5] = {l.empresa, l.data, l.chave, l.especie, l.documento};
-            for (int c = 0; c < 5; ++c)
-                pg.texto(x[c], y + folga, x[c + 1] - x[c] - 1, 5, fTexto, Qt::AlignLeft | Qt::AlignTop, campos[c]);
-            pg.texto(x[5], y + folga, wDescricao, alturas[i], fTexto, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     l.descricao);
-            y += alturas[i];
+        for (const auto& pedaco : pedacos) {
+            if (pedaco.pagina != p) continue;
+            const auto& l = linhas[pedaco.banda];
+            // The other columns once, beside the description's first line.
+            if (pedaco.primeira == 0) {
+                const QString campos[5] = {l.empresa, l.data, l.chave, l.especie, l.documento};
+                for (int c = 0; c < 5; ++c)
+                    pg.texto(x[c], y + folga, x[c + 1] - x[c] - 1, 5, fTexto, Qt::AlignLeft | Qt::AlignTop, campos[c]);
+            }
+            QTextLayout& t = *textos[size_t(pedaco.banda)];
+            if (pedaco.primeira < t.lineCount()) {
+                const double topo = t.lineAt(pedaco.primeira).y();
+                pintor.save();
+                pintor.setPen(Qt::black);
+                for (int i = pedaco.primeira; i < pedaco.fim && i < t.lineCount(); ++i)
+                    t.lineAt(i).draw(&pintor, QPointF(pg.px(x[5]), pg.px(y + folga) - topo));
+                pintor.restore();
+            }
+            y += pedaco.altura;
         }
         const double yr = pg.alturaPagina() - rodape + 1;
         pg.linha(0, yr, W, yr);
@@ -191,7 +233,7 @@ int TRelatorioInconsistencias::Desenhar(QPagedPaintDevice& dispositivo) {
                  QStringLiteral("Pag.: %1").arg(p + 1));
     }
     pintor.end();
-    return int(inicios.size());
+    return paginas;
 }
 
 }  // namespace kv

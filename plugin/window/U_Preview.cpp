@@ -236,8 +236,14 @@ void TF_Preview::B_ImprimeClick() {
     if (!report_) return;
     QPrintDialog dialogo(&printer_, this);
     dialogo.setWindowTitle(QStringLiteral("Imprimir"));
+    // The operator may choose the pages (a range or the page in sight), the copies and their collation;
+    // the print then outputs just that.
+    dialogo.setOptions(dialogo.options() | QAbstractPrintDialog::PrintPageRange |
+                       QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintCollateCopies);
+    dialogo.setMinMax(1, std::max(1, ppViewer1->pageCount()));
+    printer_.setPrintRange(QPrinter::AllPages);
     if (dialogo.exec() != QDialog::Accepted) return;
-    ImprimirRelatorio(*report_, printer_);
+    ImprimirRelatorio(*report_, printer_, ppViewer1->currentPage());
     ppViewer1->updatePreview();  // the printer's settings may have changed the page
 }
 

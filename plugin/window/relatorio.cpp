@@ -3,8 +3,11 @@
 #include <runtime/errors.h>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QPageRanges>
+#include <QStringList>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <algorithm>
 #include <memory>
 
 namespace kv {
@@ -51,9 +54,69 @@ int ExportarPdf(TRelatorio& relatorio, const QString& arquivo) {
     return paginas;
 }
 
-void ImprimirRelatorio(TRelatorio& relatorio, QPrinter& impressora) {
+QVector<int> SequenciaDePaginas(int total, const QVector<QPair<int, int>>& intervalos, int copias, bool agrupar) {
+    QVector<int> paginas;
+    for (int p = 1; p <= total; ++p) {
+        bool dentro = intervalos.isEmpty();
+        for (const auto& [de, ate] : intervalos) dentro = dentro || (p >= de && p <= ate);
+        if (dentro) paginas << p - 1;
+    }
+    const int n = std::max(1, copias);
+    QVector<int> saida;
+    saida.reserve(paginas.size() * n);
+    if (agrupar) {
+        for (int c = 0; c < n; ++c) saida += paginas;
+    } else {
+        for (int p : paginas) saida += QVector<int>(n, p);
+    }
+    return saida;
+}
+
+QVector<int> TRelatorio::PaginasDaSaida(int total) const {
+    const QVector<int> saida = SequenciaDePaginas(total, Selecao.intervalos, Selecao.copias, Selecao.agrupar);
+    if (saida.isEmpty()) {
+        QStringList pedidas;
+        for (const auto& [de, ate] : Selecao.intervalos)
+            pedidas << (de == ate ? QString::number(de) : QStringLiteral("%1-%2").arg(de).arg(ate));
+        throw rt::Error(QStringLiteral("Nenhuma das páginas pedidas (%1) existe no relatório, que tem %2 página(s).")
+                            .arg(pedidas.join(QStringLiteral(", ")))
+                            .arg(total));
+    }
+    return saida;
+}
+
+void ImprimirRelatorio(TRelatorio& relatorio, QPrinter& impressora, int paginaAtual) {
     impressora.setDocName(relatorio.Titulo());
     impressora.setPageLayout(relatorio.Pagina());
+    TRelatorio::TSelecaoPaginas selecao;
+    switch (impressora.printRange()) {
+        case QPrinter::PageRange:
+            for (const QPageRanges::Range& r : impressora.pageRanges().toRangeList())
+                selecao.intervalos.push_back({r.from, r.to});
+            break;
+        case QPrinter::CurrentPage:
+            selecao.intervalos.push_back({paginaAtual, paginaAtual});
+            break;
+        case QPrinter::AllPages:
+        case QPrinter::Selection:
+            break;
+    }
+    selecao.copias = std::max(1, impressora.copyCount());
+    selecao.agrupar = impressora.collateCopies();
+    // The report draws the copies itself: the printer is asked for one, or a printer that makes copies
+    // of its own would multiply them.
+    const int copiasDaImpressora = impressora.copyCount();
+    impressora.setCopyCount(1);
+    relatorio.Selecao = selecao;
+    struct Restaura {
+        TRelatorio& r;
+        QPrinter& i;
+        int copias;
+        ~Restaura() {
+            r.Selecao = {};
+            i.setCopyCount(copias);
+        }
+    } restaura{relatorio, impressora, copiasDaImpressora};
     relatorio.Desenhar(impressora);
 }
 
@@ -110,6 +173,50 @@ QVector<int> TPaginaRelatorio::Paginar(const QVector<double>& alturas, double di
         usado += alturas[i];
     }
     return inicios;
+}
+
+QVector<TPaginaRelatorio::TPedacoBanda> TPaginaRelatorio::PaginarLinhas(const QVector<QVector<double>>& linhas,
+                                                                        double extra, double disponivel) {
+    constexpr double eps = 1e-6;
+    QVector<TPedacoBanda> pedacos;
+    int pagina = 0;
+    double usado = 0;
+    for (int b = 0; b < linhas.size(); ++b) {
+        const QVector<double>& l = linhas[b];
+        double total = extra;
+        for (double h : l) total += h;
+        if (usado > 0 && usado + total > disponivel + eps && total <= disponivel + eps) {
+            ++pagina;
+            usado = 0;
+        }
+        if (l.isEmpty()) {
+            pedacos.push_back({pagina, b, 0, 0, extra});
+            usado += extra;
+            continue;
+        }
+        int i = 0;
+        while (i < l.size()) {
+            double h = extra;
+            int j = i;
+            while (j < l.size() && usado + h + l[j] <= disponivel + eps) h += l[j++];
+            if (j == i) {
+                if (usado > 0) {
+                    ++pagina;
+                    usado = 0;
+                    continue;
+                }
+                h += l[j++];  // one line taller than a page
+            }
+            pedacos.push_back({pagina, b, i, j, h});
+            usado += h;
+            i = j;
+            if (i < l.size()) {
+                ++pagina;
+                usado = 0;
+            }
+        }
+    }
+    return pedacos;
 }
 
 }  // namespace kv

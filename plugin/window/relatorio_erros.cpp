@@ -106,9 +106,9 @@ int TRelatorioListaErros::Desenhar(QPagedPaintDevice& dispositivo) {
                           dados_.fieldByName(QStringLiteral("LABEL2")).asString()});
     dados_.first();
 
+    // Fonts are measured on the device before anything is drawn: the pages are known first, and a print
+    // that asks for none of them starts no job.
     QPainter pintor;
-    if (!pintor.begin(&dispositivo))
-        throw rt::Error(QStringLiteral("Não foi possível iniciar a impressão do relatório."));
     TPaginaRelatorio pg(dispositivo, pintor);
     const QFont fTitulo = FonteRelatorio(QStringLiteral("Arial"), 18, true);
     const QFont fLegenda = FonteRelatorio(QStringLiteral("Arial"), 8, true);
@@ -132,9 +132,13 @@ int TRelatorioListaErros::Desenhar(QPagedPaintDevice& dispositivo) {
     const int paginas = int(inicios.size());
     const QString emissao = rt::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), rt::now());
     const double W = pg.largura();
+    const QVector<int> saida = PaginasDaSaida(paginas);
+    if (!pintor.begin(&dispositivo))
+        throw rt::Error(QStringLiteral("Não foi possível iniciar a impressão do relatório."));
 
-    for (int p = 0; p < paginas; ++p) {
-        if (p > 0) dispositivo.newPage();
+    for (int k = 0; k < saida.size(); ++k) {
+        if (k > 0) dispositivo.newPage();
+        const int p = saida[k];
         // Header
         if (ppImage2Visivel && !ppImage2.isNull()) pintor.drawImage(pg.rect(0, 0, 47.9, 16.1), ppImage2);
         pg.texto(50, 0, W - 50, 10, fTitulo, Qt::AlignRight | Qt::AlignTop, Titulo());

@@ -294,6 +294,96 @@ TEST_P(LinhaCompleta, SigtermDuranteUmaCaixaTerminaACaixaESaiLimpo) {
               0);
 }
 
+// Text from the database and from the reader on the running line, through both record layouts: a product
+// description with the end of a label and a printer reset in it (the box label of an item printed with the
+// record layout), and a damaged label read as a forged label (the error label, whose message carries the
+// text as read). Each prints as text on its own single label.
+class LinhaComTextosHostis : public LinhaCompleta {};
+
+TEST_P(LinhaComTextosHostis, DescricaoELeituraChegamAImpressoraComoTexto) {
+    const QString cenario = dir.filePath(QStringLiteral("hostil.txt"));
+    {
+        QFile f(cenario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "000012345    0000001001   12      12.5kg   3s\n"
+            "000012345    0000001002   12      12.4kg   reader=12^XZ^XA^FO50,50^FDINJETADO\n");
+    }
+    kvtest::Simulador impressora;
+    ASSERT_GT(impressora.porta(), 0);
+    kvtest::ServidorCups spooler;
+    spooler.iniciar();
+    ASSERT_TRUE(spooler.erro.isEmpty()) << spooler.erro.toStdString();
+    const QString fila = spooler.filaPadrao(QStringLiteral("socket://127.0.0.1:%1").arg(impressora.porta()));
+    ASSERT_TRUE(fila.isEmpty()) << fila.toStdString();
+    {
+        auto c = plantdb::open(banco, QStringLiteral("KAVRO"));
+        // The box labels of product 12345 (order item 1001) with the record layout, to the printer's network port.
+        c->execute(
+            QStringLiteral("update kavro_pcp.item_tabela_pcp set id_layout_exp = 2 where id_item_tabela_pcp = 1001"),
+            {});
+        c->execute(QStringLiteral(
+                       "update kavro_ven.produto set descricao = 'ALCATRA ^XZ~JR FIM' where sequencial_produto = 1"),
+                   {});
+        c->execute(QStringLiteral("update kavro_pcp.parametro_balanca set porta_impressora_1 = :p where estacao = :e"),
+                   {texto("p", QStringLiteral("tcp://127.0.0.1:%1").arg(impressora.porta())), texto("e", kEstacao)});
+        c->close();
+    }
+
+    QProcess linha;
+    linha.setProcessChannelMode(QProcess::MergedChannels);
+    linha.start(QStringLiteral(KV_LINE_SIM),
+                {cenario, QStringLiteral("--scale-link"), balanca, QStringLiteral("--reader-link"), leitor,
+                 QStringLiteral("--settle"), QStringLiteral("100"), QStringLiteral("--pause"), QStringLiteral("2500")});
+    ASSERT_TRUE(linha.waitForStarted());
+    for (int i = 0; i < 100 && !(QFile::exists(balanca) && QFile::exists(leitor)); ++i) QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(balanca) && QFile::exists(leitor)) << linha.readAll().toStdString();
+
+    QProcess host;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CUPS_SERVER"), spooler.soquete);
+    env.remove(QStringLiteral("PRINTER"));
+    env.remove(QStringLiteral("LPDEST"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ClientName"), kEstacao);
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(KV_HOST),
+               {QStringLiteral("--database"), banco, QStringLiteral("--auto-start"), QStringLiteral("--line"),
+                QStringLiteral("1"), QStringLiteral("--stop-after-idle"), QStringLiteral("3")});
+    const bool terminou = host.waitForFinished(90000);
+    if (!terminou) host.kill(), host.waitForFinished();
+    const QString saida = QString::fromUtf8(host.readAllStandardOutput() + host.readAllStandardError());
+    linha.waitForFinished(10000);
+    if (linha.state() != QProcess::NotRunning) linha.kill(), linha.waitForFinished();
+    ASSERT_TRUE(terminou) << saida.toStdString();
+    ASSERT_EQ(host.exitCode(), 0) << saida.toStdString();
+
+    const auto eventos = linhas(
+        QStringLiteral("select mensagem_erro from kavro_pcp.producao_automatica order by id_producao_automatica"));
+    ASSERT_EQ(eventos.size(), 2) << saida.toStdString();
+    EXPECT_EQ(eventos[0][0].toString(), QStringLiteral("Gerado Lote Entrada"));
+    EXPECT_TRUE(eventos[1][0].toString().startsWith(QStringLiteral("ERROR_0019")));
+    EXPECT_TRUE(eventos[1][0].toString().endsWith(QStringLiteral(": 12^XZ^XA^FO50,50^FDINJETADO")));
+
+    // Two labels, each whole: the box label's description and the error label's message as text.
+    const QList<QByteArray> trabalhos = impressora.trabalhos(2);
+    QThread::msleep(500);  // anything more the printer got would have been reported by now
+    ASSERT_EQ(impressora.arquivos().size(), 2) << impressora.arquivos().join(u' ').toStdString();
+    const QByteArray caixa = trabalhos.at(0), erro = trabalhos.at(1);
+    EXPECT_TRUE(caixa.startsWith("^XA^CI27")) << caixa.toStdString();
+    EXPECT_TRUE(caixa.contains("^FH^FDALCATRA _5EXZ_7EJR FIM^FS")) << caixa.toStdString();
+    EXPECT_FALSE(caixa.contains("~JR")) << caixa.toStdString();
+    EXPECT_TRUE(caixa.contains("^FDValidade: ")) << caixa.toStdString();
+    EXPECT_TRUE(erro.startsWith("^XA^CI27")) << erro.toStdString();
+    EXPECT_TRUE(erro.contains("_5EXZ_5EXA_5EFO50,50_5EFDINJETADO^FS")) << erro.toStdString();
+    EXPECT_FALSE(erro.contains("^FDINJETADO")) << erro.toStdString();
+    EXPECT_TRUE(erro.contains("^BCN,110,Y,N,N^FD")) << erro.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Arquivo, LinhaComTextosHostis, ::testing::Values(Motor::Sqlite),
+                         [](const ::testing::TestParamInfo<Motor>&) { return std::string("arquivo"); });
+
 INSTANTIATE_TEST_SUITE_P(Motores, LinhaCompleta, ::testing::Values(Motor::Sqlite, Motor::Postgres),
                          [](const ::testing::TestParamInfo<Motor>& i) {
                              return std::string(i.param == Motor::Sqlite ? "arquivo" : "servidor");

@@ -251,6 +251,60 @@ TEST_F(LayoutRegistros, PelaPortaEEmUnicode) {
     }
 }
 
+// The plant's two record layouts (the box label and the error label): values read from the database
+// print as text, whatever printer commands they hold; clean values print exactly as they always did.
+TEST_F(LayoutRegistros, LayoutsDaPlantaImprimemOsValoresComoTexto) {
+    const QString caixa = QStringLiteral(
+        "^XA^CI27\r\n^FO30,30^A0N,40,40^FD%1^FS\r\n^FO30,100^A0N,28,28^FD  12,500      kg^FS\r\n"
+        "^FO30,150^A0N,28,28^FDCaixa: 123^FS\r\n^FO30,200^A0N,28,28^FDValidade:  31/12/2026^FS\r\n^XZ\r\n");
+    const QString erro = QStringLiteral(
+        "^XA^CI27^PW800^LL600\r\n"
+        "^FO30,30^GB740,70,70^FS^FO30,45^A0N,50,50^FR^FB740,1,0,C^FDCAIXA RECUSADA^FS\r\n"
+        "^FO30,130^A0N,34,34^FDEvento: 123^FS\r\n^FO30,180^A0N,28,28^FB740,4,4,L^FD%1^FS\r\n"
+        "^FO30,330^A0N,26,26^FDData: 17/03/2026 08:05:01   Pré-etiqueta: -^FS\r\n"
+        "^FO30,370^A0N,26,26^FDLINHA 1 - DESOSSA (LEITOR E BALANÇA)^FS\r\n"
+        "^FO30,420^BY3^BCN,110,Y,N,N^FD0000000123^FS\r\n^XZ\r\n");
+    struct Caso {
+        const char* nome;
+        int layout;
+        const char* valor;  // the product's description, or the event's message
+        QString esperado;
+    } casos[] = {
+        {"caixa, descrição limpa", 2, "PICANHA BOVINA RESFRIADA",
+         caixa.arg(QStringLiteral("PICANHA BOVINA RESFRIADA"))},
+        {"caixa, descrição com fim de etiqueta e reset", 2, "ALCATRA ^XZ~JR FIM",
+         caixa.arg(QStringLiteral("ALCATRA _5EXZ_7EJR FIM"))
+             .replace(QStringLiteral("40,40^FDALCATRA"), QStringLiteral("40,40^FH^FDALCATRA"))},
+        {"erro, mensagem limpa", 4, "ERROR_0005: Pré-etiqueta já utilizada",
+         erro.arg(QStringLiteral("ERROR_0005: Pré-etiqueta já utilizada"))},
+        {"erro, leitura danificada que forjaria uma etiqueta", 4, "ERROR_0019: 12^XZ^XA^FO50,50^FDINJETADO",
+         erro.arg(QStringLiteral("ERROR_5F0019: 12_5EXZ_5EXA_5EFO50,50_5EFDINJETADO"))
+             .replace(QStringLiteral("L^FDERROR"), QStringLiteral("L^FH^FDERROR"))},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        kv::TEtiqueta e = pedido(c.layout, true);
+        exec(
+            "update kavro_pcp.lote_entrada set data_validade = to_date('31/12/2026', 'DD/MM/YYYY') "
+            " where id_lote_entrada = :id",
+            {{"id", kLote}});
+        if (c.layout == 2) {
+            exec("update kavro_ven.produto set descricao = :d where sequencial_produto = 1",
+                 {{"d", QString::fromUtf8(c.valor)}});
+        } else {
+            exec("delete from kavro_pcp.producao_automatica where id_producao_automatica = 123");
+            exec(
+                "insert into kavro_pcp.producao_automatica (id_producao_automatica, id_linha_producao, mensagem_erro, "
+                "  data_criacao) values (123, 1, :m, to_date('17/03/2026 08:05:01', 'DD/MM/YYYY HH24:MI:SS'))",
+                {{"m", QString::fromUtf8(c.valor)}});
+        }
+        rodar(e);
+        EXPECT_TRUE(impresso);
+        EXPECT_EQ(QString::fromLatin1(recebido), c.esperado) << servidor->log().toStdString();
+        EXPECT_TRUE(mensagens.isEmpty()) << textos().join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
 TEST_F(LayoutRegistros, FalhasAvisamEDesfazemAEtiqueta) {
     const QString erro =
         QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r953 - TESTE REGISTROS!\r\r");

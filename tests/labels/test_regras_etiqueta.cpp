@@ -160,6 +160,20 @@ TEST(ModeloZPL, RegrasDosMarcadores) {
     }
 }
 
+// The same label through both layout paths: a template with "<<DESCRICAO>>", and a record layout whose
+// line is the constant before it, the data column and the constant after it.
+QString pelosRegistros(const QString& modelo, const QString& valor) {
+    const QString marcador = QStringLiteral("<<DESCRICAO>>");
+    const int i = modelo.indexOf(marcador);
+    using O = kv::OrigemCampoLayout;
+    QVector<kv::TTrechoZPL> trechos;
+    kv::AcrescentarLinhasDoRegistro(
+        trechos, {QStringLiteral("X1"), QStringLiteral("X1_1"), QStringLiteral("X1_2")},
+        {rt::Variant(modelo.left(i)), rt::Variant(valor), rt::Variant(modelo.mid(i + marcador.size()))},
+        {O::Layout, O::Coluna, O::Layout});
+    return kv::MontarTextoZPL(trechos);
+}
+
 TEST(ModeloZPL, ValorComComandosDaImpressoraFicaDadoDoCampo) {
     struct Caso {
         const char* modelo;
@@ -169,19 +183,31 @@ TEST(ModeloZPL, ValorComComandosDaImpressoraFicaDadoDoCampo) {
         // a reset or the end of the label inside a description: the field becomes hexadecimal
         {"^XA^FO10,10^FD<<DESCRICAO>>^FS^XZ", "CARNE ~JR", "^XA^FO10,10^FH^FDCARNE _7EJR^FS^XZ"},
         {"^XA^FO10,10^FD<<DESCRICAO>>^FS^XZ", "A^XZ", "^XA^FO10,10^FH^FDA_5EXZ^FS^XZ"},
+        {"^XA^FO30,30^A0N,40,40^FD<<DESCRICAO>>^FS^XZ", "ALCATRA ^XZ~JR FIM",
+         "^XA^FO30,30^A0N,40,40^FH^FDALCATRA _5EXZ_7EJR FIM^FS^XZ"},
+        // a damaged reading in the error label's message: one label, the reading as its text
+        {"^XA^FO30,180^FB740,4,4,L^FD<<DESCRICAO>>^FS^XZ", "ERROR_0019: 12^XZ^XA^FO50,50^FDINJETADO",
+         "^XA^FO30,180^FB740,4,4,L^FH^FDERROR_5F0019: 12_5EXZ_5EXA_5EFO50,50_5EFDINJETADO^FS^XZ"},
         // the field's own underscores are kept as underscores once it is hexadecimal
         {"^XA^FDLOTE_<<DESCRICAO>>^FS^XZ", "A^B", "^XA^FH^FDLOTE_5FA_5EB^FS^XZ"},
         // a field that is hexadecimal already: its indicator is used, and the value's own is escaped
         {"^XA^FH#^FD<<DESCRICAO>>^FS^XZ", "1#2~", "^XA^FH#^FD1#232#7E^FS^XZ"},
         // a plain value is left exactly as it is
         {"^XA^FD<<DESCRICAO>>^FS^XZ", "PICANHA_1", "^XA^FDPICANHA_1^FS^XZ"},
+        {"^XA^FO30,150^FDCaixa: <<DESCRICAO>>^FS^XZ", "000123 D'ÁGUA \"x\"",
+         "^XA^FO30,150^FDCaixa: 000123 D'ÁGUA \"x\"^FS^XZ"},
         // outside a field (a command's parameter) the prefixes are dropped
         {"^XA^FO<<DESCRICAO>>,10^FDX^FS^XZ", "10^XZ", "^XA^FO10XZ,10^FDX^FS^XZ"},
+        {"^XA<<DESCRICAO>>^XZ", "~JR^XZ^XA^FDX^FS",
+         "^XA"
+         "JRXZXAFDXFS^XZ"},
     };
-    for (const Caso& c : casos)
-        EXPECT_EQ(preencher(QString::fromUtf8(c.modelo), {{"DESCRICAO", QString::fromUtf8(c.valor)}}),
-                  QString::fromUtf8(c.esperado))
-            << c.modelo << " / " << c.valor;
+    for (const Caso& c : casos) {
+        const QString modelo = QString::fromUtf8(c.modelo), valor = QString::fromUtf8(c.valor),
+                      esperado = QString::fromUtf8(c.esperado);
+        EXPECT_EQ(preencher(modelo, {{"DESCRICAO", valor}}), esperado) << c.modelo << " / " << c.valor;
+        EXPECT_EQ(pelosRegistros(modelo, valor), esperado + QStringLiteral("\r\n")) << c.modelo << " / " << c.valor;
+    }
 }
 
 TEST(ModeloZPL, ColunaZPLDoLayoutEntraComoCodigo) {
@@ -262,20 +288,40 @@ TEST(RegistrosLayout, ListaESqlFinal) {
 }
 
 TEST(RegistrosLayout, ColunasDeUmAliasFormamUmaLinhaAparada) {
+    using O = kv::OrigemCampoLayout;
     const QStringList colunas = {QStringLiteral("X1"), QStringLiteral("X1_1"), QStringLiteral("X2"),
                                  QStringLiteral("X3"), QStringLiteral("X3_1")};
     const QVector<rt::Variant> valores = {rt::Variant(QStringLiteral("  ^FD")), rt::Variant(QStringLiteral("12,50   ")),
                                           rt::Variant(), rt::Variant(QStringLiteral("a ")),
                                           rt::Variant(QStringLiteral(" b"))};
-    EXPECT_EQ(kv::LinhasDoRegistro(colunas, valores),
-              (QStringList{QStringLiteral("^FD12,50"), QString(), QStringLiteral("a  b")}));
+    QVector<kv::TTrechoZPL> trechos;
+    kv::AcrescentarLinhasDoRegistro(trechos, colunas, valores, {O::Layout, O::Coluna, O::Coluna, O::Coluna, O::Coluna});
+    EXPECT_EQ(kv::MontarTextoZPL(trechos), QStringLiteral("^FD12,50\r\n\r\na  b\r\n"));
+
+    // Unicode mode: no line breaks, "UNICODE" columns decoded, the decoded text data as well.
     const auto decodificar = [](const QString& v) { return QStringLiteral("<") + v + QStringLiteral(">"); };
-    EXPECT_EQ(
-        kv::TextoUnicodeDoRegistro(
-            {QStringLiteral("X1"), QStringLiteral("X1UNICODE"), QStringLiteral("X1UNICODE_1")},
-            {rt::Variant(QStringLiteral("a ")), rt::Variant(QStringLiteral("41")), rt::Variant(QStringLiteral("42"))},
-            decodificar),
-        QStringLiteral("a <41><42>"));
+    trechos.clear();
+    kv::AcrescentarTextoUnicodeDoRegistro(
+        trechos, {QStringLiteral("X1"), QStringLiteral("X1UNICODE"), QStringLiteral("X1UNICODE_1")},
+        {rt::Variant(QStringLiteral("^FDa ")), rt::Variant(QStringLiteral("41")), rt::Variant(QStringLiteral("~42"))},
+        {O::Layout, O::Coluna, O::Coluna}, decodificar);
+    EXPECT_EQ(kv::MontarTextoZPL(trechos), QStringLiteral("^FH^FDa <41><_7E42>"));
+
+    // A column named ZPL_... is the query's own code; a field's origin comes from its type and column.
+    trechos.clear();
+    kv::AcrescentarLinhasDoRegistro(trechos, {QStringLiteral("X1"), QStringLiteral("X1_1")},
+                                    {rt::Variant(QStringLiteral("^XA")), rt::Variant(QStringLiteral("^FDA^FS^XZ"))},
+                                    {O::Layout, O::ColunaZPL});
+    EXPECT_EQ(kv::MontarTextoZPL(trechos), QStringLiteral("^XA^FDA^FS^XZ\r\n"));
+    kv::TCampoLayout campo;
+    campo.tipo = QStringLiteral("C");
+    campo.conteudo = QStringLiteral("ZPL_X");
+    EXPECT_EQ(kv::OrigemDoCampo(campo), O::Layout);
+    campo.tipo = QStringLiteral("V");
+    EXPECT_EQ(kv::OrigemDoCampo(campo), O::ColunaZPL);
+    campo.tipo = QStringLiteral("U");
+    campo.conteudo = QStringLiteral("DESCRICAO");
+    EXPECT_EQ(kv::OrigemDoCampo(campo), O::Coluna);
 }
 
 TEST(RegistrosLayout, NomeDoArquivoComCarimboEOnzeTentativas) {

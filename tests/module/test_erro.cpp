@@ -147,6 +147,39 @@ TEST_F(JanelaErro, ContabilComInconsistenciasMostraAListaEDepoisAEsvazia) {
     EXPECT_EQ(pendentes(), 0);
 }
 
+// Two workstations on one plant file: the one that meets the accounting error lists only its own
+// inconsistencies, and its clean-up leaves the other's, which that workstation then lists.
+class JanelaErroDuasEstacoes : public JanelaErro {
+protected:
+    QTemporaryDir pasta;
+    void SetUp() override {
+        arquivoBanco = pasta.filePath(QStringLiteral("planta.db"));
+        JanelaErro::SetUp();
+    }
+};
+
+TEST_F(JanelaErroDuasEstacoes, CadaSessaoVeELimpaSoAsSuas) {
+    auto outra = plantdb::open(arquivoBanco, QStringLiteral("OPERADOR2"));
+    outra->execute(QStringLiteral("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.registra_inconsistencia(1, 'OP2-1', "
+                                  "'NFE', '000456', 'da outra estação'); "
+                                  "KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;"),
+                   {});
+    pendencia(QStringLiteral("MOV-77"), QStringLiteral("Conta contábil não encontrada para o evento 12"));
+    QStringList chaves;
+    kvtest::AutoCloser fechador([&](QWidget* w) {
+        auto* j = qobject_cast<kv::TF_ProcessarContabilizacaoInconsistencia*>(w);
+        if (!j) return;
+        for (int i = 0; i < j->Modelo->rowCount(); ++i) chaves << j->Modelo->item(i, 2)->text();
+        j->close();
+    });
+    erroNoHandler(kErroContabil);
+    ASSERT_EQ(fechador.count(QStringLiteral("TF_ProcessarContabilizacaoInconsistencia")), 1);
+    EXPECT_EQ(chaves, QStringList{QStringLiteral("MOV-77")});
+    EXPECT_EQ(inconsistencias(), 0);
+    EXPECT_EQ(
+        outra->execute(QStringLiteral("select chave from kavro_fis.inconsistencia_contabilizacao"), {}).rows.size(), 1);
+}
+
 TEST_F(JanelaErro, ContabilSemInconsistenciasNaoMostraNada) {
     kvtest::AutoCloser fechador;
     erroNoHandler(kErroContabil);
@@ -216,6 +249,49 @@ TEST_F(JanelaErro, RelatorioDasInconsistenciasEOEnterNaGrade) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} a \\d\\d/\\d\\d/\\d{4}$"))
                     .match(j.sPeriodoContabil)
                     .hasMatch());
+}
+
+// A description longer than a page (the column's 4000 characters) continues on the next page: every
+// word printed once, above the footer, and the next inconsistency after it.
+TEST_F(JanelaErro, DescricaoMaiorQueAPaginaContinuaNaSeguinte) {
+    QStringList palavras;
+    for (int i = 1; i <= 666; ++i) palavras << QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0'));
+    const QString longa = palavras.join(QLatin1Char(' '));
+    ASSERT_LE(longa.size(), 4000);
+    pendencia(QStringLiteral("MOV-90"), longa);
+    conn->execute(QStringLiteral("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;"), {});
+    pendencia(QStringLiteral("MOV-91"), QStringLiteral("Histórico padrão ausente"));
+    conn->execute(QStringLiteral("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;"), {});
+    kv::TF_ProcessarContabilizacaoInconsistencia j;
+    ASSERT_EQ(j.Modelo->rowCount(), 2);
+
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath(QStringLiteral("inconsistencias.pdf"));
+    const int paginas = kv::ExportarPdf(*j.Relatorio, arquivo);
+    ASSERT_GE(paginas, 2);
+    QStringList textos;  // each page's text, laid out as on the page
+    for (int p = 1; p <= paginas; ++p) {
+        QProcess pdf;
+        pdf.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(p), QStringLiteral("-l"),
+                   QString::number(p), arquivo, QStringLiteral("-")});
+        ASSERT_TRUE(pdf.waitForFinished(30000));
+        textos << QString::fromUtf8(pdf.readAllStandardOutput());
+    }
+    const QString tudo = textos.join(QString());
+    for (const QString& w : palavras) EXPECT_EQ(tudo.count(w), 1) << w.toStdString();
+    EXPECT_TRUE(textos.first().contains(palavras.first()));
+    EXPECT_FALSE(textos.first().contains(palavras.last()));
+    EXPECT_TRUE(textos.last().contains(palavras.last()));
+    EXPECT_TRUE(textos.last().contains(QStringLiteral("Histórico padrão ausente")));
+    for (int p = 0; p < paginas; ++p) {
+        // The words come before the page's footer: nothing is drawn over or below it.
+        const QString& t = textos.at(p);
+        const int rodape = int(t.indexOf(QStringLiteral("Kavro - Sistemas Corporativos - RB")));
+        ASSERT_GE(rodape, 0) << p;
+        EXPECT_FALSE(QRegularExpression(QStringLiteral("\\bp\\d{4}\\b")).match(t, rodape).hasMatch()) << p;
+        EXPECT_TRUE(t.contains(QStringLiteral("Pag.: %1").arg(p + 1))) << p;
+    }
 }
 
 TEST_F(JanelaErro, AbortoSilenciosoNaoChegaAJanela) {

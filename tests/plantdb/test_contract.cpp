@@ -4,6 +4,7 @@
 
 #include <runtime/datetime.h>
 
+#include <QTemporaryDir>
 #include <cmath>
 
 using namespace plantdbtest;
@@ -141,23 +142,82 @@ TEST_P(Contract, OperatorMessageOfARealServerError) {
     EXPECT_TRUE(scalar("select kavro.pkg_erro.mensagem_erro(null) from dual").isNull());
 }
 
-TEST_P(Contract, AccountingInconsistenciesAreRecordedPerUserAndCleared) {
-    exec("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.registra_inconsistencia(1, 'A', 'NFE', '1', 'primeira'); END;");
-    setUser(QStringLiteral("OUTRO"));
-    exec(
-        "BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.registra_inconsistencia(1, 'B', 'NFE', '2', 'de outro usuário'); "
-        "END;");
-    setUser(QStringLiteral("KAVRO"));
-    exec("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;");
-    const auto rs = exec("select chave, descricao_erro, data from kavro_fis.inconsistencia_contabilizacao");
+// The accounting inconsistencies of one session are its own: two workstations at once (KAVRO and
+// OPERADOR2 on the same plant), each registering and recording, each listing and clearing with the
+// module's own statements, never see nor clear the other's.
+TEST_P(Contract, AccountingInconsistenciesBelongToTheirSession) {
+    std::shared_ptr<db::Connection> kavro = conn, operador;
+    QTemporaryDir pasta;
+    if (GetParam() == Motor::Sqlite) {
+        // Two connections need a plant both reach: a file.
+        const QString arquivo = pasta.filePath(QStringLiteral("planta.db"));
+        kavro = plantdb::open(arquivo, QStringLiteral("KAVRO"));
+        operador = plantdb::open(arquivo, QStringLiteral("OPERADOR2"));
+    } else {
+        operador = serverPlantAs(QStringLiteral("OPERADOR2"));
+    }
+    const auto executar = [](const std::shared_ptr<db::Connection>& c, const char* sql, Params p = {}) {
+        return c->execute(QString::fromUtf8(sql), bind(p));
+    };
+    const auto registrar = [&](const std::shared_ptr<db::Connection>& c, const char* chave) {
+        executar(
+            c, "BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.registra_inconsistencia(1, :c, 'NFE', '000123', :d); END;",
+            {{"c", QString::fromLatin1(chave)}, {"d", QStringLiteral("sem conta contábil")}});
+        executar(c, "BEGIN  KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;END;");
+    };
+    // The error window's list and its clean-up, as the module runs them.
+    const auto lista = [&](const std::shared_ptr<db::Connection>& c) {
+        QStringList chaves;
+        for (const auto& r : executar(c,
+                                      "SELECT I.*, SUBSTR(I.DESCRICAO_ERRO, 1, 250) DESCRICAO\n"
+                                      "  FROM KAVRO_FIS.INCONSISTENCIA_CONTABILIZACAO I\n"
+                                      " ORDER BY I.DATA, I.ESPECIE")
+                                 .rows)
+            chaves << r.at(2).toString();
+        chaves.sort();
+        return chaves;
+    };
+    const auto limpar = [&](const std::shared_ptr<db::Connection>& c) {
+        executar(c,
+                 "BEGIN  KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;"
+                 "  DELETE KAVRO_FIS.INCONSISTENCIA_CONTABILIZACAO;END;");
+    };
+
+    registrar(operador, "OP2-1");
+    registrar(kavro, "KAVRO-1");
+    registrar(kavro, "KAVRO-2");
+    // Pending but not yet recorded: stays with its session too.
+    executar(operador,
+             "BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.registra_inconsistencia(1, 'OP2-P', 'NFE', '1', 'x'); END;");
+    EXPECT_EQ(lista(kavro), (QStringList{QStringLiteral("KAVRO-1"), QStringLiteral("KAVRO-2")}));
+    EXPECT_EQ(lista(operador), (QStringList{QStringLiteral("OP2-1")}));
+
+    limpar(kavro);
+    EXPECT_EQ(lista(kavro), QStringList());
+    EXPECT_EQ(lista(operador), (QStringList{QStringLiteral("OP2-1")}));
+    executar(kavro, "BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;");
+    EXPECT_EQ(lista(kavro), QStringList()) << "another session's pending inconsistency was recorded here";
+    executar(operador, "BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;");
+    EXPECT_EQ(lista(operador), (QStringList{QStringLiteral("OP2-1"), QStringLiteral("OP2-P")}));
+    limpar(operador);
+    EXPECT_EQ(lista(operador), QStringList());
+
+    // Recorded once, with its date: a second call finds nothing pending.
+    registrar(kavro, "KAVRO-3");
+    executar(kavro, "BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;");
+    const auto rs = executar(kavro, "select chave, data from kavro_fis.inconsistencia_contabilizacao");
     ASSERT_EQ(rs.rows.size(), 1);
-    EXPECT_EQ(rs.rows[0][0].toString(), QStringLiteral("A"));
-    EXPECT_FALSE(rs.rows[0][2].isNull());
-    // Recorded once: a second call finds nothing pending.
-    exec("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia; END;");
-    EXPECT_EQ(scalar("select count(*) from kavro_fis.inconsistencia_contabilizacao").toInt(), 1);
-    exec("BEGIN KAVRO_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia; END;");
-    EXPECT_EQ(scalar("select count(*) from kavro_fis.inconsistencia_pendente").toInt(), 1);  // the other user's
+    EXPECT_FALSE(rs.rows[0][1].isNull());
+
+    // A session's list goes with it: a new session starts with none.
+    kavro.reset();
+    if (GetParam() == Motor::Sqlite) {
+        kavro = plantdb::open(pasta.filePath(QStringLiteral("planta.db")), QStringLiteral("KAVRO"));
+    } else {
+        conn.reset();
+        kavro = serverPlantAs(QStringLiteral("KAVRO"));
+    }
+    EXPECT_EQ(lista(kavro), QStringList());
 }
 
 TEST_P(Contract, OrderVisibilityInTheCurrentShift) {

@@ -3,18 +3,21 @@
 #include "../module/autocloser.h"
 #include "../module/module_fixture.h"
 
+#include <runtime/errors.h>
 #include <window/U_Preview.h>
 #include <window/relatorio_erros.h>
 
 #include <gtest/gtest.h>
 #include <QGraphicsView>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -109,6 +112,120 @@ TEST_F(RelatorioErros, PdfListaOsCodigosEmOrdemComPaginaDePaginas) {
     EXPECT_EQ(texto.count(QStringLiteral("Valqenor - Sistemas Coperativos")), paginas);
     EXPECT_TRUE(texto.contains(QStringLiteral("Código DataMatrix")));
     EXPECT_TRUE(texto.contains(QStringLiteral("CCCCCCCCCSSSSSSSSSST00%12345g")));
+}
+
+// What a print outputs: the pages asked for, then the copies, collated or page by page.
+TEST(ImpressaoRelatorio, SequenciaDasPaginas) {
+    using I = QVector<QPair<int, int>>;
+    struct Caso {
+        int total;
+        I intervalos;
+        int copias;
+        bool agrupar;
+        QVector<int> esperado;
+    } casos[] = {
+        {3, {}, 1, true, {0, 1, 2}},
+        {3, {{2, 3}}, 1, true, {1, 2}},
+        {3, {{1, 1}, {3, 9}}, 1, true, {0, 2}},
+        {3, {{2, 3}}, 2, true, {1, 2, 1, 2}},
+        {3, {{2, 3}}, 2, false, {1, 1, 2, 2}},
+        {3, {}, 0, true, {0, 1, 2}},
+        {3, {{4, 9}}, 2, true, {}},
+        {0, {}, 1, true, {}},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(kv::SequenciaDePaginas(c.total, c.intervalos, c.copias, c.agrupar), c.esperado)
+            << c.total << " " << c.copias << " " << c.agrupar;
+}
+
+// Bands of text lines cut into pages of 10 mm (each band with 1 mm of its own).
+TEST(ImpressaoRelatorio, BandaMaisAltaQueAPaginaContinuaNaSeguinte) {
+    using P = kv::TPaginaRelatorio::TPedacoBanda;
+    struct Caso {
+        const char* nome;
+        QVector<QVector<double>> linhas;
+        QVector<P> esperado;
+    } casos[] = {
+        {"cabem", {{3, 3}, {2}}, {{0, 0, 0, 2, 7}, {0, 1, 0, 1, 3}}},
+        {"a que não cabe no resto vai inteira para a próxima", {{3, 3}, {3, 3}}, {{0, 0, 0, 2, 7}, {1, 1, 0, 2, 7}}},
+        {"mais alta que a página: enche o resto e continua",
+         {{4}, {3, 3, 3, 3, 3, 3, 3}},
+         {{0, 0, 0, 1, 5}, {0, 1, 0, 1, 4}, {1, 1, 1, 4, 10}, {2, 1, 4, 7, 10}}},
+        {"uma linha mais alta que a página: uma página só para ela",
+         {{2}, {12}, {2}},
+         {{0, 0, 0, 1, 3}, {1, 1, 0, 1, 13}, {2, 2, 0, 1, 3}}},
+        {"banda sem linhas", {{}, {}}, {{0, 0, 0, 0, 1}, {0, 1, 0, 0, 1}}},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(kv::TPaginaRelatorio::PaginarLinhas(c.linhas, 1, 10), c.esperado) << c.nome;
+}
+
+// A print to a file from the print settings the print dialog leaves on the printer.
+TEST_F(RelatorioErros, ImpressaoRespeitaIntervaloCopiasEAgrupamento) {
+    kv::TRelatorioListaErros relatorio(dados);
+    QTemporaryDir dir;
+    const auto paginasImpressas = [&](const std::function<void(QPrinter&)>& ajustar, int atual = 1) {
+        QPrinter impressora(QPrinter::HighResolution);
+        impressora.setOutputFormat(QPrinter::PdfFormat);
+        const QString arquivo = dir.filePath(QStringLiteral("impressao.pdf"));
+        QFile::remove(arquivo);
+        impressora.setOutputFileName(arquivo);
+        ajustar(impressora);
+        const int copias = impressora.copyCount();
+        kv::ImprimirRelatorio(relatorio, impressora, atual);
+        EXPECT_EQ(impressora.copyCount(), copias);  // the dialog shows what the operator chose
+        QStringList paginas;
+        for (const QString& p : textoPdf(arquivo).split(QLatin1Char('\f'), Qt::SkipEmptyParts)) {
+            const auto m = QRegularExpression(QStringLiteral("Página (\\d+) de (\\d+)")).match(p);
+            if (m.hasMatch()) paginas << m.captured(1) + QLatin1Char('/') + m.captured(2);
+        }
+        return paginas;
+    };
+    const QStringList todas = paginasImpressas([](QPrinter&) {});
+    ASSERT_GE(todas.size(), 2);
+    const QString n = QString::number(todas.size());
+    const QString p1 = QStringLiteral("1/") + n, p2 = QStringLiteral("2/") + n;
+    EXPECT_EQ(todas.first(), p1);
+
+    EXPECT_EQ(paginasImpressas([](QPrinter& i) {
+                  i.setPrintRange(QPrinter::PageRange);
+                  i.setFromTo(2, 2);
+              }),
+              QStringList{p2});
+    EXPECT_EQ(paginasImpressas([](QPrinter& i) {
+                  i.setPrintRange(QPrinter::PageRange);
+                  i.setFromTo(1, 2);
+                  i.setCopyCount(2);
+                  i.setCollateCopies(true);
+              }),
+              (QStringList{p1, p2, p1, p2}));
+    EXPECT_EQ(paginasImpressas([](QPrinter& i) {
+                  i.setPrintRange(QPrinter::PageRange);
+                  i.setFromTo(1, 2);
+                  i.setCopyCount(2);
+                  i.setCollateCopies(false);
+              }),
+              (QStringList{p1, p1, p2, p2}));
+    EXPECT_EQ(paginasImpressas([](QPrinter& i) { i.setPrintRange(QPrinter::CurrentPage); }, 2), QStringList{p2});
+
+    // Pages the report does not have: told, and nothing printed.
+    QPrinter impressora(QPrinter::HighResolution);
+    impressora.setOutputFormat(QPrinter::PdfFormat);
+    impressora.setOutputFileName(dir.filePath(QStringLiteral("nada.pdf")));
+    impressora.setPrintRange(QPrinter::PageRange);
+    impressora.setFromTo(todas.size() + 1, todas.size() + 2);
+    try {
+        kv::ImprimirRelatorio(relatorio, impressora);
+        ADD_FAILURE() << "a range without pages was printed";
+    } catch (const rt::Error& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Nenhuma das páginas pedidas (%1-%2) existe no relatório, que tem %3 página(s).")
+                      .arg(todas.size() + 1)
+                      .arg(todas.size() + 2)
+                      .arg(todas.size()));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("nada.pdf"))));
+    // The preview draws every page again once the print is over.
+    EXPECT_TRUE(relatorio.Selecao.intervalos.isEmpty());
 }
 
 TEST_F(RelatorioErros, PdfQueNaoPodeSerGravadoDizOMotivoENaoDeixaArquivo) {

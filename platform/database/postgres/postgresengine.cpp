@@ -385,7 +385,8 @@ struct PostgresEngine::Impl : BlockStatements {
     bool inTransaction = false;  // a unit of work is open
     QString sessionSnapshot;     // the session's settings when the last unit began (kv.session_snapshot)
     BlockRunner blocks{*this};
-    QString role;  // the application role the session took (SET ROLE), taken again on a new connection
+    QStringList sessionScripts;  // run at the start of every session (addSessionScript)
+    QString role;                // the application role the session took (SET ROLE), taken again on a new connection
     int lockSliceMs = -1;
 
     explicit Impl(PostgresEngine* s) : self(s) {}
@@ -452,6 +453,7 @@ struct PostgresEngine::Impl : BlockStatements {
                            "SET datestyle = 'ISO, DMY'; SET extra_float_digits = 3"));
         if (!role.isEmpty()) setRole(role);
         if (lockSliceMs >= 0) exec(QStringLiteral("SET lock_timeout = %1").arg(lockSliceMs));
+        for (const QString& script : sessionScripts) exec(script);
         for (auto it = packageVars.cbegin(); it != packageVars.cend(); ++it)
             mirrorPackageVariable(it.key(), it.value());
     }
@@ -1514,6 +1516,12 @@ QString PostgresEngine::nlsDateFormat() {
 void PostgresEngine::setNlsDateFormat(const QString& format) {
     d->setSetting(QStringLiteral("kv.nls_date_format"), format);
     d->nlsDateFormat = format;
+}
+
+void PostgresEngine::addSessionScript(const QString& script) {
+    d->ensureConnected();
+    d->exec(script);
+    d->sessionScripts << script;
 }
 
 void PostgresEngine::setImplicitConversion(ImplicitConversion conversion) { d->conversion = std::move(conversion); }

@@ -76,6 +76,10 @@ public:
                                                          const QString& nlsDateFormat)>;
     void setImplicitConversion(ImplicitConversion conversion);
 
+    // Statements that make what each session has of its own (temporary tables): run now, and again on
+    // every new connection after a lost one, before any other statement of it.
+    void addSessionScript(const QString& script);
+
     // Told of each statement the server ran to its end, with its text as sent (a statement's own savepoint
     // and its release left out), on the thread that ran it: the benchmarks cut a box's time with it.
     using StatementObserver = std::function<void(const QString& sql)>;
