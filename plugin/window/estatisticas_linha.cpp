@@ -180,28 +180,28 @@ const char* kSqlRecusas =
     "  left join kavro_ven.produto pr on pr.sequencial_produto = r.sequencial_produto\n"
     " order by r.id_tabela_pcp, pr.codigo_produto, r.codigo";
 
-// Events per minute of the period.
+// Events per minute of the period (a time kept as a fraction of a day may fall a hair short of its minute).
 const char* kSqlMinutos =
-    "select floor((pa.data_criacao - :inicio) * 1440) minuto, count(*) eventos\n"
+    "select floor((pa.data_criacao - :inicio) * 1440 + 0.000001) minuto, count(*) eventos\n"
     "  from kavro_pcp.producao_automatica pa\n"
     " where %1\n"
-    " group by floor((pa.data_criacao - :inicio) * 1440)";
+    " group by floor((pa.data_criacao - :inicio) * 1440 + 0.000001)";
 
 // The events of the last ten minutes of the server's clock.
 const char* kSqlRitmo =
     "select count(*) eventos\n"
     "  from kavro_pcp.producao_automatica pa\n"
-    " where pa.data_criacao >= sysdate - 10 / 1440 and pa.data_criacao <= sysdate%1";
+    " where pa.data_criacao >= sysdate - 10 / 1440.0 and pa.data_criacao <= sysdate%1";
 
+// The real weights of an item's boxes, each distinct weight once (a scale's weights repeat).
 const char* kSqlPesos =
-    "select round(nvl(le.peso_padrao_real, le.peso), 2) peso, count(*) caixas\n"
+    "select nvl(le.peso_padrao_real, le.peso) peso, count(*) caixas\n"
     "  from kavro_pcp.producao_automatica pa\n"
     "  join kavro_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
     " where %1\n"
     "   and pa.mensagem_erro = 'Gerado Lote Entrada'\n"
     "   and le.id_item_tabela_pcp = :id_item_tabela_pcp\n"
-    " group by round(nvl(le.peso_padrao_real, le.peso), 2)\n"
-    " order by 1";
+    " group by nvl(le.peso_padrao_real, le.peso)";
 
 QString chaveItem(const QString& op, qint64 produto) { return op + QLatin1Char('/') + QString::number(produto); }
 
@@ -308,10 +308,14 @@ QVector<QPair<double, qint64>> PesosDoItem(const TFiltroEstatisticas& filtro, qi
     Parametros(q, filtro);
     q.paramByName(QStringLiteral("id_item_tabela_pcp")).setAsInteger(idItem);
     q.open();
-    QVector<QPair<double, qint64>> r;
+    // To 10 g, lightest first.
+    QMap<qint64, qint64> dezGramas;
     for (q.first(); !q.eof(); q.next())
-        r.push_back(
-            {q.fieldByName(QStringLiteral("peso")).asFloat(), q.fieldByName(QStringLiteral("caixas")).asInteger()});
+        dezGramas[qint64(std::llround(q.fieldByName(QStringLiteral("peso")).asFloat() * 100))] +=
+            q.fieldByName(QStringLiteral("caixas")).asInteger();
+    QVector<QPair<double, qint64>> r;
+    for (auto it = dezGramas.cbegin(); it != dezGramas.cend(); ++it)
+        r.push_back({double(it.key()) / 100.0, it.value()});
     return r;
 }
 

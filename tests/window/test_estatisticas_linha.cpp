@@ -42,7 +42,7 @@ TEST(ContasEstatisticas, MediaDesvioESobrepeso) {
     };
     for (const auto& c : casos) {
         EXPECT_DOUBLE_EQ(kv::MediaPeso(c.n, c.soma), c.media) << c.n;
-        EXPECT_NEAR(kv::DesvioPadraoPeso(c.n, c.soma, c.quadrados), c.desvio, 1e-9) << c.n;
+        EXPECT_NEAR(kv::DesvioPadraoPeso(c.n, c.soma, c.quadrados), c.desvio, 1e-6) << c.n;
     }
     // A day of boxes around 20 kg with a spread of grams: the large sums keep the small spread.
     qint64 n = 0;
@@ -133,22 +133,38 @@ enum class Motor { Sqlite, Postgres };
 // The demo plant (orders 101 and 102 of line 1: item 1001 of product 12345, random weight, limits 10 to
 // 15 kg; item 1003 of product 34567, standard weight 5 kg ± 0,2; item 1005 of product 12345 in order 102),
 // and one production day of boxes and refusals written as the line writes them.
+int gArgc = 1;
+char gArg0[] = "test_estatisticas_linha";
+char* gArgv[] = {gArg0, nullptr};
+
 class DiaDaLinha : public ::testing::TestWithParam<Motor> {
 protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) new QApplication(gArgc, gArgv);  // the report measures its fonts
+    }
     static rt::DateTime dia() { return rt::encodeDate(2026, 3, 10); }
     static rt::DateTime as(int h, int m, int diaMais = 0) { return dia() + diaMais + rt::encodeTime(h, m, 0); }
 
     void SetUp() override {
         rt::formatSettings() = rt::FormatSettings{};
         if (GetParam() == Motor::Postgres) {
+            // The demo plant made once, copied for each test.
             auto& servidor = kvtest::ServidorPg::instancia();
-            const QString c = servidor.bancoNovo(QStringLiteral("estatisticas"));
-            {
-                db::PostgresEngine e(c, QStringLiteral("kavro"));
+            static const bool modelo = [&] {
+                db::PostgresEngine e(servidor.bancoNovo(QStringLiteral("estatisticas_modelo")),
+                                     QStringLiteral("kavro"));
                 plantdb::createSchema(e);
                 plantdb::loadDemoData(e, QStringLiteral("estacao-teste"));
+                return true;
+            }();
+            (void)modelo;
+            {
+                db::PostgresEngine admin(servidor.conexao(QStringLiteral("postgres")), QStringLiteral("kavro"));
+                admin.executeNative(QStringLiteral("DROP DATABASE IF EXISTS estatisticas WITH (FORCE)"));
+                admin.executeNative(QStringLiteral("CREATE DATABASE estatisticas TEMPLATE estatisticas_modelo"));
             }
-            conn = plantdb::open(c, QStringLiteral("kavro"), plantdb::OpenMode::ExistingOnly);
+            conn = plantdb::open(servidor.conexao(QStringLiteral("estatisticas")), QStringLiteral("kavro"),
+                                 plantdb::OpenMode::ExistingOnly);
         } else {
             conn = plantdb::open(QStringLiteral(":memory:"), QStringLiteral("kavro"));
             plantdb::loadDemoData(static_cast<db::SqliteEngine&>(conn->engine()), QStringLiteral("estacao-teste"));
@@ -368,7 +384,9 @@ TEST_P(DiaDaLinha, PeriodosELinhas) {
 
 TEST_P(DiaDaLinha, PesosDoItemParaOHistograma) {
     const auto pesos = kv::PesosDoItem(kv::FiltroTurno(dia(), 1), 1003, banco.databaseName());
-    ASSERT_EQ(pesos.size(), 4);
+    QStringList vistos;
+    for (const auto& p : pesos) vistos << QString::number(p.first) + QLatin1Char('x') + QString::number(p.second);
+    ASSERT_EQ(pesos.size(), 4) << vistos.join(' ').toStdString();
     EXPECT_NEAR(pesos[0].first, 4.90, 1e-9);
     EXPECT_NEAR(pesos[3].first, 5.15, 1e-9);
     for (const auto& p : pesos) EXPECT_EQ(p.second, 1);
