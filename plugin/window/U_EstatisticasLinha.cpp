@@ -121,8 +121,10 @@ TF_EstatisticasLinha::TF_EstatisticasLinha(QWidget* parent) : TForm(parent) {
     tbItens->setSelectionBehavior(QAbstractItemView::SelectRows);
     tbItens->setSelectionMode(QAbstractItemView::SingleSelection);
     tbItens->verticalHeader()->hide();
+    // Every column as wide as its texts (the product's name is the long one); the table scrolls sideways
+    // on a narrow screen rather than cut the names.
     tbItens->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tbItens->horizontalHeader()->setSectionResizeMode(cProduto, QHeaderView::Stretch);
+    tbItens->horizontalHeader()->setStretchLastSection(true);
 
     auto* baixo = new QWidget(divisor);
     auto* lb = new QHBoxLayout(baixo);
@@ -135,7 +137,7 @@ TF_EstatisticasLinha::TF_EstatisticasLinha(QWidget* parent) : TForm(parent) {
     tbRecusas->verticalHeader()->hide();
     tbRecusas->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tbRecusas->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    tbRecusas->setMinimumWidth(320);
+    tbRecusas->setMinimumWidth(380);
     lb->addWidget(tbRecusas, 2);
     grHistograma = new QChartView(graficoNovo(QStringLiteral("Peso líquido do item")), baixo);
     grHistograma->setObjectName(QStringLiteral("grHistograma"));
@@ -332,24 +334,29 @@ void TF_EstatisticasLinha::desenharHistograma() {
         auto* s = new QLineSeries;
         s->setName(nome);
         s->append(x, 0);
-        s->append(x, double(maior) * 1.1);
+        s->append(x, std::max(1.0, std::ceil(double(maior) * 1.1)));
         QPen p(cor);
         p.setWidthF(2);
         p.setStyle(Qt::DashLine);
         s->setPen(p);
         g->addSeries(s);
     };
-    linhaVertical(item->pesoMinimo, QStringLiteral("Mínimo %1").arg(kg(item->pesoMinimo)), QColor(0xCC, 0, 0));
-    linhaVertical(item->pesoMaximo, QStringLiteral("Máximo %1").arg(kg(item->pesoMaximo)), QColor(0xCC, 0, 0));
-    if (item->pesoPadrao)
-        linhaVertical(item->nominal, QStringLiteral("Nominal %1").arg(kg(item->nominal)), QColor(0, 0x80, 0));
+    linhaVertical(item->pesoMinimo, QStringLiteral("mín."), QColor(0xCC, 0, 0));
+    linhaVertical(item->pesoMaximo, QStringLiteral("máx."), QColor(0xCC, 0, 0));
+    if (item->pesoPadrao) linhaVertical(item->nominal, QStringLiteral("nominal"), QColor(0, 0x80, 0));
     auto* ex = new QValueAxis;
     ex->setRange(de, ate);
     ex->setLabelFormat(QStringLiteral("%.2f"));
     ex->setTitleText(QStringLiteral("kg"));
+    // Whole boxes on the count axis: one tick a box for a few boxes, round steps above.
     auto* ey = new QValueAxis;
-    ey->setRange(0, double(maior) * 1.1);
-    ey->setLabelFormat(QStringLiteral("%d"));
+    const qint64 topo = std::max<qint64>(1, qint64(std::ceil(double(maior) * 1.1)));
+    ey->setRange(0, double(topo));
+    if (topo <= 5)
+        ey->setTickCount(int(topo) + 1);
+    else
+        ey->applyNiceNumbers();
+    ey->setLabelFormat(QStringLiteral("%.0f"));
     ey->setTitleText(QStringLiteral("caixas"));
     g->addAxis(ex, Qt::AlignBottom);
     g->addAxis(ey, Qt::AlignLeft);
@@ -370,7 +377,7 @@ void TF_EstatisticasLinha::desenharRitmo() {
     for (auto it = estatisticas_.eventosPorMinuto.cbegin(); it != estatisticas_.eventosPorMinuto.cend(); ++it)
         soma[std::clamp(it.key() / kBloco, 0, int(soma.size()) - 1)] += it.value();
     auto* serie = new QLineSeries;
-    serie->setName(QStringLiteral("Caixas por minuto (média de 15 min)"));
+    serie->setName(QStringLiteral("cx/min (15 min)"));
     double maior = estatisticas_.ritmoMaximo;
     for (int b = 0; b < soma.size(); ++b) {
         const double ritmo = CaixasPorMinuto(soma[b], kBloco);
@@ -382,7 +389,7 @@ void TF_EstatisticasLinha::desenharRitmo() {
     serie->setPen(p);
     g->addSeries(serie);
     auto* limite = new QLineSeries;
-    limite->setName(QStringLiteral("Máximo pela pausa da etiqueta (%1)").arg(dec(estatisticas_.ritmoMaximo)));
+    limite->setName(QStringLiteral("máx. pela etiqueta"));
     const double horas = soma.size() * kBloco / 60.0;
     limite->append(0, estatisticas_.ritmoMaximo);
     limite->append(horas, estatisticas_.ritmoMaximo);
@@ -393,13 +400,15 @@ void TF_EstatisticasLinha::desenharRitmo() {
     g->addSeries(limite);
     auto* ex = new QValueAxis;
     ex->setRange(0, horas);
-    ex->setLabelFormat(QStringLiteral("%d h"));
-    ex->setTickCount(std::min(25, int(horas) + 1));
+    ex->setLabelFormat(QStringLiteral("%.0f"));
+    ex->setTickCount(std::min(7, int(horas) + 1));
     ex->setTitleText(
         QStringLiteral("horas desde %1").arg(rt::formatDateTime(QStringLiteral("hh:nn"), estatisticas_.filtro.inicio)));
     auto* ey = new QValueAxis;
     ey->setRange(0, maior * 1.1);
-    ey->setLabelFormat(QStringLiteral("%d"));
+    ey->applyNiceNumbers();
+    ey->setLabelFormat(QStringLiteral("%.0f"));
+    ey->setTitleText(QStringLiteral("cx/min"));
     g->addAxis(ex, Qt::AlignBottom);
     g->addAxis(ey, Qt::AlignLeft);
     for (QAbstractSeries* s : g->series()) {

@@ -4,6 +4,7 @@
 #include <runtime/datetime.h>
 #include <runtime/errors.h>
 #include <runtime/numbers.h>
+#include <QFontMetricsF>
 #include <QPagedPaintDevice>
 
 #include <functional>
@@ -27,15 +28,16 @@ struct Coluna {
 constexpr int kEsq = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr int kDir = Qt::AlignRight | Qt::AlignVCenter;
 
-const Coluna kItens[] = {{"OP", 12, kEsq},        {"Produto", 60, kEsq},        {"Caixas", 14, kDir},
-                         {"Recusadas", 17, kDir}, {"Peso líq. (kg)", 22, kDir}, {"Peças", 12, kDir},
-                         {"Média", 15, kDir},     {"Desvio", 14, kDir},         {"Limites (kg)", 24, kDir}};
+// Each table fills the 190 mm between the margins.
+const Coluna kItens[] = {{"OP", 11, kEsq},        {"Produto", 54, kEsq},        {"Caixas", 13, kDir},
+                         {"Recusadas", 19, kDir}, {"Peso líq. (kg)", 22, kDir}, {"Peças", 12, kDir},
+                         {"Média", 15, kDir},     {"Desvio", 14, kDir},         {"Limites (kg)", 30, kDir}};
 const Coluna kPadrao[] = {
-    {"OP", 12, kEsq},         {"Produto", 66, kEsq},        {"Caixas", 14, kDir},        {"Nominal", 16, kDir},
-    {"Média real", 18, kDir}, {"Sobrepeso (kg)", 22, kDir}, {"Sobrepeso (%)", 20, kDir}, {"Abaixo nom.", 22, kDir}};
+    {"OP", 11, kEsq},         {"Produto", 60, kEsq},        {"Caixas", 13, kDir},        {"Nominal", 16, kDir},
+    {"Média real", 18, kDir}, {"Sobrepeso (kg)", 25, kDir}, {"Sobrepeso (%)", 24, kDir}, {"Abaixo nom.", 23, kDir}};
 const Coluna kRecusas[] = {{"Código", 24, kEsq}, {"Descrição", 146, kEsq}, {"Caixas", 20, kDir}};
 const Coluna kRecusasItem[] = {
-    {"OP", 12, kEsq}, {"Produto", 66, kEsq}, {"Código", 24, kEsq}, {"Descrição", 68, kEsq}, {"Caixas", 20, kDir}};
+    {"OP", 11, kEsq}, {"Produto", 58, kEsq}, {"Código", 22, kEsq}, {"Descrição", 79, kEsq}, {"Caixas", 20, kDir}};
 
 // One band of the body: a section's title, a table's header or a row of texts.
 struct Faixa {
@@ -203,9 +205,11 @@ int TRelatorioTurno::Desenhar(QPagedPaintDevice& dispositivo) {
                     double x = 0;
                     for (int c = 0; c < f.nColunas; ++c) {
                         const Coluna& col = f.colunas[c];
-                        pg.texto(x + 1, yy, col.largura - 2, kLinhaTabela, cab ? fCab : fLinha,
-                                 cab ? (col.alinhamento & ~Qt::AlignVertical_Mask) | Qt::AlignVCenter : col.alinhamento,
-                                 f.textos.value(c));
+                        // A text wider than its column ends in an ellipsis rather than being cut.
+                        const QFont fonte(cab ? fCab : fLinha, &dispositivo);
+                        const QFontMetricsF m(fonte, &dispositivo);
+                        pg.texto(x + 1, yy, col.largura - 2, kLinhaTabela, fonte, col.alinhamento,
+                                 m.elidedText(f.textos.value(c), Qt::ElideRight, pg.px(col.largura - 2)));
                         x += col.largura;
                     }
                     pg.linha(0, yy + kLinhaTabela, W, yy + kLinhaTabela, cab ? 0.75 : 0.25);
