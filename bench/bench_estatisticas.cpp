@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
             today = rt::dateOf(eng.sysdate());
             kvbench::encherPlanta(eng, events);
         }
+        // Today's box lots belong to an order item, as the line's do, so the histogram has weights to read.
+        conn->execute(QStringLiteral("update kavro_pcp.lote_entrada set id_item_tabela_pcp = 1001 "
+                                     "where id_lote_entrada <= 7002000"),
+                      {});
         linha(QStringLiteral("%1: filled %2 events in %3 s")
                   .arg(server.isEmpty() ? QStringLiteral("file") : QStringLiteral("server"))
                   .arg(events)
@@ -83,7 +87,7 @@ int main(int argc, char** argv) {
             e = kv::CalcularEstatisticasLinha(filtro, true);
             refreshMs.push_back(t.nsecsElapsed() / 1e6);
             t.start();
-            pesos = kv::PesosDoItem(filtro, e.itens.isEmpty() ? 0 : e.itens.first().idItem);
+            pesos = kv::PesosDoItem(filtro, 1001);
             pesosMs.push_back(t.nsecsElapsed() / 1e6);
         }
         const kvbench::Figures r = kvbench::summarise(refreshMs), p = kvbench::summarise(pesosMs);
