@@ -374,7 +374,10 @@ TEST_P(DiaDaLinha, PeriodosELinhas) {
     };
     for (const auto& c : casos) {
         const kv::TEstatisticasLinha e = calcular(c.linha, c.de, c.ate);
-        const std::string caso = std::to_string(c.linha) + " " + c.de + "-" + c.ate;
+        const std::string caso = QStringLiteral("%1 %2-%3")
+                                     .arg(c.linha)
+                                     .arg(QString::fromLatin1(c.de), QString::fromLatin1(c.ate))
+                                     .toStdString();
         EXPECT_EQ(e.caixas, c.caixas) << caso;
         EXPECT_EQ(e.recusadas, c.recusadas) << caso;
         EXPECT_NEAR(e.pesoLiquido, c.peso, 1e-9) << caso;
