@@ -492,6 +492,15 @@ TEST_F(JanelaEstatisticas, AbreComF9AtualizaComAGradeEMostraOsGraficos) {
     EXPECT_EQ(est->tbItens->item(0, sobrepeso)->text(), QStringLiteral("0,120"));
     QTest::qWait(200);
     EXPECT_TRUE(est->grab().save(pastaFotos() + QStringLiteral("/estatisticas_linha.png")));
+
+    // Figures that cannot be read (a table gone) leave the grid's reload alone and say why in their window.
+    engine().executeNative(QStringLiteral("ALTER TABLE kavro_pcp__item_tabela_pcp RENAME TO item_fora"));
+    janela.btnatualizarClick();
+    EXPECT_EQ(janela.MainTableModel->rowCount(), 2);
+    EXPECT_TRUE(est->lblRitmo->text().contains(QStringLiteral("Estatísticas não atualizadas:")))
+        << est->lblRitmo->text().toStdString();
+    EXPECT_EQ(est->Estatisticas().recusadas, 1);  // the last figures stay
+    engine().executeNative(QStringLiteral("ALTER TABLE item_fora RENAME TO kavro_pcp__item_tabela_pcp"));
     est->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(est);
