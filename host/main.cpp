@@ -143,12 +143,25 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("campo-resultado"), QStringLiteral("Pesquisa: coluna do resultado (1 = a primeira; padrão 1)."),
          QStringLiteral("N")},
         {QStringLiteral("report"),
-         QStringLiteral("Abre o relatório NOME (erros: a tabela de códigos de erro) na visualização, em vez da janela "
+         QStringLiteral("Abre o relatório NOME (erros: a tabela de códigos de erro; turno: as estatísticas da linha "
+                        "num dia, com --data, --linha, --de e --ate) na visualização, em vez da janela "
                         "de produção; com --pdf grava-o num arquivo PDF sem abrir janela; com --screenshot grava a "
                         "imagem da visualização e a fecha."),
          QStringLiteral("NOME")},
         {QStringLiteral("pdf"), QStringLiteral("Relatório: grava o relatório de --report no arquivo PDF FILE."),
          QStringLiteral("FILE")},
+        {QStringLiteral("data"),
+         QStringLiteral("Relatório turno: o dia de produção DD/MM/AAAA (obrigatório com --report turno)."),
+         QStringLiteral("DD/MM/AAAA")},
+        {QStringLiteral("linha"),
+         QStringLiteral("Relatório turno: a linha de produção (ID_LINHA_PRODUCAO; padrão 0, todas as linhas)."),
+         QStringLiteral("N")},
+        {QStringLiteral("de"),
+         QStringLiteral("Relatório turno: hora inicial do turno (com --ate; sem as duas, o dia inteiro)."),
+         QStringLiteral("HH:MM")},
+        {QStringLiteral("ate"),
+         QStringLiteral("Relatório turno: hora final do turno; igual ou anterior à inicial, termina no dia seguinte."),
+         QStringLiteral("HH:MM")},
         {QStringLiteral("erro"),
          QStringLiteral("Entrega TEXTO ao tratamento de erros do módulo, como um erro da janela, e mostra a janela de "
                         "erro (ou, com CTB_ONLINE no texto, as inconsistências contábeis); com --screenshot grava a "
@@ -225,6 +238,13 @@ int main(int argc, char* argv[]) {
             throw rt::Error(
                 QStringLiteral("--report e --erro não se combinam com --pesquisa nem com a execução automática da "
                                "janela de produção."));
+        const bool turno = report && parser.value(QStringLiteral("report")).trimmed().toLower() == QLatin1String("turno");
+        for (const char* o : {"data", "linha", "de", "ate"})
+            if (parser.isSet(QString::fromLatin1(o)) && !turno)
+                throw rt::Error(QStringLiteral("--%1 acompanha --report turno.").arg(QString::fromLatin1(o)));
+        if (turno && !parser.isSet(QStringLiteral("data")))
+            throw rt::Error(QStringLiteral("--report turno pede o dia de produção: --data DD/MM/AAAA."));
+        const int reportLine = parseInt(parser, QStringLiteral("linha"), 0, 0, 999999999);
         if (search && parser.positionalArguments().size() != 1)
             throw rt::Error(QStringLiteral("--pesquisa pede a instrução SELECT como um argumento (entre aspas)."));
         if (search && automation.drivesTheWindow())
@@ -254,8 +274,12 @@ int main(int argc, char* argv[]) {
         if (report) {
             if (parser.value(QStringLiteral("pdf")).isEmpty() && headless && automation.screenshot.isEmpty())
                 closeEverythingAfter(closeAfter < 0 ? 2000 : closeAfter);
-            const int pages = module.report(parser.value(QStringLiteral("report")), parser.value(QStringLiteral("pdf")),
-                                            automation.screenshot);
+            const int pages =
+                turno ? module.shiftReport(parser.value(QStringLiteral("data")), reportLine,
+                                           parser.value(QStringLiteral("de")), parser.value(QStringLiteral("ate")),
+                                           parser.value(QStringLiteral("pdf")), automation.screenshot)
+                      : module.report(parser.value(QStringLiteral("report")), parser.value(QStringLiteral("pdf")),
+                                      automation.screenshot);
             if (!parser.value(QStringLiteral("pdf")).isEmpty())
                 out() << "Relatório gravado: " << parser.value(QStringLiteral("pdf")) << " (" << pages << " página(s))."
                       << Qt::endl;

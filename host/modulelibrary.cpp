@@ -85,6 +85,15 @@ int ModuleLibrary::report(const QString& name, const QString& pdf, const QString
     return fn(name.toUtf8().constData(), pdf.toUtf8().constData(), screenshot.toUtf8().constData());
 }
 
+int ModuleLibrary::shiftReport(const QString& day, int line, const QString& from, const QString& to,
+                               const QString& pdf, const QString& screenshot) {
+    using ShiftFn = int (*)(const char*, int, const char*, const char*, const char*, const char*);
+    auto fn = reinterpret_cast<ShiftFn>(lib_.resolve("kvRelatorioTurno"));
+    if (!fn) throw rt::Error(QStringLiteral("Este módulo não oferece o relatório de turno (kvRelatorioTurno)."));
+    return fn(day.toUtf8().constData(), line, from.toUtf8().constData(), to.toUtf8().constData(),
+              pdf.toUtf8().constData(), screenshot.toUtf8().constData());
+}
+
 void ModuleLibrary::showError(const QString& text, const QString& screenshot) {
     using ErrorFn = void (*)(const char*, const char*);
     auto fn = reinterpret_cast<ErrorFn>(lib_.resolve("kvMostrarErro"));

@@ -32,6 +32,10 @@ public:
     // Opens one of the module's reports ("erros"): to a PDF file when `pdf` is given (returns its page
     // count), else in the preview (with `screenshot`, saved and closed once shown).
     int report(const QString& name, const QString& pdf, const QString& screenshot);
+    // The shift report of a line (0: every line) on a day "DD/MM/AAAA", between two times "HH:MM" or
+    // for the whole day (both empty); as report().
+    int shiftReport(const QString& day, int line, const QString& from, const QString& to, const QString& pdf,
+                    const QString& screenshot);
     // Hands a text to the module's error handler, as an error of its windows.
     void showError(const QString& text, const QString& screenshot);
     // Reprints the label of the registered box with this number; `line` gets the module's monitor lines

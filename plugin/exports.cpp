@@ -5,6 +5,7 @@
 #include <runtime/errors.h>
 #include <window/pesquisa_avulsa.h>
 #include <window/relatorio_avulso.h>
+#include <window/relatorio_turno.h>
 #include <QtGlobal>
 #include <cstdio>
 
@@ -57,6 +58,14 @@ KV_EXPORT int kvPesquisar(const char* variante, const char* sql, int resultField
 // the report's page count when written to PDF, 0 when previewed; errors travel as the exports' do.
 KV_EXPORT int kvRelatorio(const char* nome, const char* pdf, const char* imagem) {
     return kv::AbrirRelatorioAvulso(QString::fromUtf8(nome), QString::fromUtf8(pdf), QString::fromUtf8(imagem));
+}
+
+// For the host's unattended shift reports (kavro-host --report turno --data DD/MM/AAAA [--linha N]
+// [--de HH:MM --ate HH:MM] [--pdf FILE]): the page count when written to PDF, 0 when previewed.
+KV_EXPORT int kvRelatorioTurno(const char* data, int linha, const char* de, const char* ate, const char* pdf,
+                               const char* imagem) {
+    return kv::AbrirRelatorioTurno(QString::fromUtf8(data), linha, QString::fromUtf8(de), QString::fromUtf8(ate),
+                                   QString::fromUtf8(pdf), QString::fromUtf8(imagem));
 }
 
 // For trying the error window from the host (kavro-host --erro TEXT): the text goes to the module's

@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libsqlite3-dev sqlite3
           qt6-multimedia-dev libgtest-dev libcups2-dev zbar-tools
+          qt6-charts-dev libqt6opengl6-dev  # the line statistics' pictures (Qt Charts needs the OpenGL module's files)
           poppler-utils  # pdftotext: the report tests read their PDF back
           cups-daemon cups  # the spooler test's own scheduler, lpadmin and the socket backend
           postgresql-15 postgresql-15-orafce libpq-dev  # the database server engine and its test clusters

@@ -809,6 +809,9 @@ CREATE TABLE IF NOT EXISTS kavro_pcp__producao_automatica (
 );
 -- The event grid: the day's events of a line.
 CREATE INDEX IF NOT EXISTS kavro_pcp__producao_automatica_dia ON kavro_pcp__producao_automatica (trunc(data_criacao), id_linha_producao);
+-- The line statistics: a period of a line, or of every line.
+CREATE INDEX IF NOT EXISTS kavro_pcp__producao_automatica_linha_data ON kavro_pcp__producao_automatica (id_linha_producao, data_criacao);
+CREATE INDEX IF NOT EXISTS kavro_pcp__producao_automatica_data ON kavro_pcp__producao_automatica (data_criacao);
 -- The box-used check.
 CREATE INDEX IF NOT EXISTS kavro_pcp__producao_automatica_pre ON kavro_pcp__producao_automatica (id_pre_etiqueta, id_lote_entrada);
 

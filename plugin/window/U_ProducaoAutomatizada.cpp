@@ -291,8 +291,13 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     btnTabelaErros->setObjectName(QStringLiteral("btnTabelaErros"));
     btnTabelaErros->setToolTip(QStringLiteral("Tabela de Erros PLC/ERP"));
     btnTabelaErros->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    btnEstatisticas = new QToolButton(this);
+    btnEstatisticas->setObjectName(QStringLiteral("btnEstatisticas"));
+    btnEstatisticas->setToolTip(QStringLiteral("Estatísticas da linha (F9)"));
+    btnEstatisticas->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     bar->addWidget(btnatualizar);
     bar->addWidget(btnTabelaErros);
+    bar->addWidget(btnEstatisticas);
     bar->addStretch();
     centre->addLayout(bar);
     root->addLayout(centre, 1);
@@ -357,6 +362,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     connect(btnInicio, &QPushButton::clicked, this, guarded(this, [this] { btnInicioClick(); }));
     connect(btnatualizar, &QToolButton::clicked, this, guarded(this, [this] { btnatualizarClick(); }));
     connect(btnTabelaErros, &QToolButton::clicked, this, guarded(this, [this] { btnTabelaErrosClick(); }));
+    connect(btnEstatisticas, &QToolButton::clicked, this, guarded(this, [this] { btnEstatisticasClick(); }));
     Q_ListError.setSql(SqlListaErros());
     ppRListError = std::make_unique<TRelatorioListaErros>(Q_ListError);
     ppRListError->BeforePrint = [this] { ppRListErrorBeforePrint(); };
@@ -445,6 +451,10 @@ bool TF_ProducaoAutomatizada::eventFilter(QObject* watched, QEvent* e) {
 }
 
 bool TF_ProducaoAutomatizada::FormKeyDown(int key) {
+    if (key == Qt::Key_F9) {
+        btnEstatisticasClick();
+        return true;
+    }
     if (key != Qt::Key_F10) return false;
     if (pnInicio->isEnabled()) btnInicioClick();
     return true;
@@ -727,6 +737,35 @@ void TF_ProducaoAutomatizada::btnatualizarClick() {
     MainTable.open();
     preencherGrade();
     ultimaAtualizacao_.start();
+    // The statistics follow the grid; a failure there is shown in their window, never stops the grid.
+    if (F_EstatisticasLinha && F_EstatisticasLinha->isVisible()) atualizarEstatisticas(false);
+}
+
+void TF_ProducaoAutomatizada::atualizarEstatisticas(bool propagar) {
+    F_EstatisticasLinha->DefinirLinha(
+        Q_Empresa.isEmpty() ? 0 : int(Q_Empresa.fieldByName(QStringLiteral("id_linha_producao")).asInteger()),
+        DBLookupComboBox1->currentText(),
+        cxDateEdit1->date() ? rt::fromQDate(*cxDateEdit1->date()) : rt::dateOf(DataServidor()));
+    if (propagar) {
+        F_EstatisticasLinha->Atualizar();
+        return;
+    }
+    try {
+        F_EstatisticasLinha->Atualizar();
+    } catch (const std::exception& e) {
+        F_EstatisticasLinha->MostrarFalha(QString::fromUtf8(e.what()));
+    }
+}
+
+void TF_ProducaoAutomatizada::btnEstatisticasClick() {
+    if (!F_EstatisticasLinha) {
+        F_EstatisticasLinha = new TF_EstatisticasLinha(this);
+        F_EstatisticasLinha->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    atualizarEstatisticas(true);
+    F_EstatisticasLinha->show();
+    F_EstatisticasLinha->raise();
+    F_EstatisticasLinha->activateWindow();
 }
 
 void TF_ProducaoAutomatizada::preencherGrade() {

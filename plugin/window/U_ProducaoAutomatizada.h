@@ -7,6 +7,7 @@
 #include "DateEdit.h"
 #include "GridView.h"
 #include "ModeloGrade.h"
+#include "U_EstatisticasLinha.h"
 #include "relatorio_erros.h"
 
 #include <acquisition/configuracao_linha.h>
@@ -69,6 +70,9 @@ public:
     QLineEdit* edtprogresso;
     QToolButton* btnatualizar;
     QToolButton* btnTabelaErros;
+    // The line statistics window (also F9); refreshed with the grid while it is open.
+    QToolButton* btnEstatisticas;
+    QPointer<TF_EstatisticasLinha> F_EstatisticasLinha;
     TcxGridView* cxGrid1;
     TModeloGrade* MainTableModel;
     QFrame* pnLegenda;
@@ -94,6 +98,8 @@ public:
     void btnatualizarClick();
     // Shows the error-code table in the preview.
     void btnTabelaErrosClick();
+    // Opens (or brings forward) the statistics of the chosen line and day.
+    void btnEstatisticasClick();
     // Puts the company's logo into the report's header (each time the report is generated).
     void ppRListErrorBeforePrint();
     // Runs on the GUI thread when a run of the line has ended (`erro`: on a fatal error; `reiniciar`: a
@@ -153,6 +159,7 @@ private:
     void TimerThreadTimer();
     void preencherListaLinhas();
     void preencherGrade();
+    void atualizarEstatisticas(bool propagar);
     void setCorPainel(const QColor& c);
     void setBordas(bool executando);
     void agendarDescargaMonitor();

@@ -2,6 +2,7 @@
 
 #include "U_Preview.h"
 #include "relatorio_erros.h"
+#include "relatorio_turno.h"
 
 #include <module/application.h>
 #include <module/database_utilities.h>
@@ -52,7 +53,7 @@ private:
 
 int AbrirRelatorioAvulso(const QString& nome, const QString& pdf, const QString& imagem) {
     if (nome.trimmed().toLower() != QLatin1String("erros"))
-        throw rt::Error(QStringLiteral("Relatório desconhecido: \"%1\" (use erros).").arg(nome));
+        throw rt::Error(QStringLiteral("Relatório desconhecido: \"%1\" (use erros ou turno).").arg(nome));
     db::Query Q_ListError(QStringLiteral("Data_Base"));
     Q_ListError.setSql(SqlListaErros());
     Q_ListError.open();
@@ -64,6 +65,22 @@ int AbrirRelatorioAvulso(const QString& nome, const QString& pdf, const QString&
     if (!pdf.isEmpty()) {
         return ExportarPdf(relatorio, pdf);
     }
+    Application().ensureHandle();
+    std::unique_ptr<Fotografo> fotografo;
+    if (!imagem.isEmpty()) fotografo = std::make_unique<Fotografo>(imagem);
+    TF_Preview preview;
+    preview.Execute(relatorio);
+    return 0;
+}
+
+int AbrirRelatorioTurno(const QString& data, int linha, const QString& de, const QString& ate, const QString& pdf,
+                        const QString& imagem) {
+    // Everything the command line gave is checked before the database is read.
+    const TFiltroEstatisticas filtro = FiltroTurno(DataDoTexto(data), linha, de, ate);
+    const QString descricao = DescricaoLinha(linha);
+    TEstatisticasLinha dados = CalcularEstatisticasLinha(filtro);
+    TRelatorioTurno relatorio(dados, descricao);
+    if (!pdf.isEmpty()) return ExportarPdf(relatorio, pdf);
     Application().ensureHandle();
     std::unique_ptr<Fotografo> fotografo;
     if (!imagem.isEmpty()) fotografo = std::make_unique<Fotografo>(imagem);

@@ -244,6 +244,44 @@ TEST_F(Host, SearchOptionPrintsTheChosenRow) {
     EXPECT_TRUE(semSql.err.contains(QStringLiteral("--pesquisa pede a instrução SELECT"))) << semSql.err.toStdString();
 }
 
+// The shift report without a window: written to PDF, or refused in the system's words before anything
+// is written.
+TEST_F(Host, ShiftReportToPdfAndItsRefusals) {
+    const QString pdf = dir.filePath(QStringLiteral("turno.pdf"));
+    const HostRun ok =
+        runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--report"), QStringLiteral("turno"),
+                 QStringLiteral("--data"), QStringLiteral("10/03/2026"), QStringLiteral("--linha"), QStringLiteral("1"),
+                 QStringLiteral("--de"), QStringLiteral("22:00"), QStringLiteral("--ate"), QStringLiteral("06:00"),
+                 QStringLiteral("--pdf"), pdf});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_TRUE(ok.out.contains(QStringLiteral("Relatório gravado: ") + pdf + QStringLiteral(" (1 página(s))")))
+        << ok.out.toStdString();
+    EXPECT_TRUE(QFile::exists(pdf));
+
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"--report", "turno"}, "--report turno pede o dia de produção: --data DD/MM/AAAA."},
+        {{"--report", "turno", "--data", "31/02/2026"}, "Data inválida: \"31/02/2026\" (use DD/MM/AAAA)."},
+        {{"--report", "turno", "--data", "10/03/2026", "--de", "06:00"},
+         "Informe as duas horas do turno (de e até) ou nenhuma."},
+        {{"--report", "turno", "--data", "10/03/2026", "--de", "06:00", "--ate", "25:00"},
+         "Hora final inválida: \"25:00\""},
+        {{"--report", "turno", "--data", "10/03/2026", "--linha", "77"}, "Linha de produção 77 não encontrada."},
+        {{"--report", "turno", "--data", "10/03/2026", "--linha", "um"}, "Valor inválido para --linha"},
+        {{"--report", "erros", "--data", "10/03/2026"}, "--data acompanha --report turno."},
+    };
+    for (const auto& c : cases) {
+        const QString destino = dir.filePath(QStringLiteral("recusado.pdf"));
+        const HostRun r = runHost(QStringList{QStringLiteral("--database"), dbFile} + c.args +
+                                  QStringList{QStringLiteral("--pdf"), destino});
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(destino)) << c.message;
+    }
+}
+
 // A database file named by mistake, or found in place of the demo database, is refused with the reason
 // and left as it was; an empty file is not made a plant database by the host.
 TEST_F(Host, ProgramRefusesAFileThatIsNotAPlantDatabaseAndLeavesItUntouched) {
