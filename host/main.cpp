@@ -6,6 +6,7 @@
 #include "modulelibrary.h"
 #include "searchrun.h"
 
+#include <kv_version.h>
 #include <runtime/errors.h>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -71,6 +72,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavro-host"));
+    QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -127,7 +129,7 @@ int main(int argc, char* argv[]) {
              "falhar (padrão: espera enquanto o bloqueio durar, como um servidor de banco de dados; a espera "
              "aparece no log de monitoramento após 3 s)."),
          QStringLiteral("SECONDS")},
-        {QStringLiteral("version"), QStringLiteral("Mostra a versão do módulo e termina.")},
+        {QStringLiteral("version"), QStringLiteral("Mostra a versão do programa e a do módulo e termina.")},
         {QStringLiteral("pesquisa"),
          QStringLiteral("Abre a pesquisa VARIANTE (1, 2, 5 ou 5report) sobre a instrução dada como argumento, em vez "
                         "da janela de produção, e mostra o resultado escolhido. Sem tela, o hospedeiro escolhe a "
@@ -157,10 +159,12 @@ int main(int argc, char* argv[]) {
     parser.process(app);
 
     if (parser.isSet(QStringLiteral("version"))) {
+        out() << "kavro-host " << KV_VERSION << Qt::endl;
         try {
             host::ModuleLibrary m;
             m.load();
-            out() << "kavro-host; módulo producao_automatizada " << m.version() << Qt::endl;
+            out() << "módulo producao_automatizada " << m.version() << " (" << host::ModuleLibrary::defaultPath() << ")"
+                  << Qt::endl;
             m.unload();
             return 0;
         } catch (const rt::Error& e) {
@@ -174,6 +178,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    out() << "kavro-host " << KV_VERSION << Qt::endl;
     host::HostSession session;
     host::ModuleLibrary module;
     std::unique_ptr<host::AutomatedRun> run;
@@ -234,7 +239,8 @@ int main(int argc, char* argv[]) {
               << Qt::endl;
         session.writeHandOver();
         module.load();
-        out() << "Módulo carregado: " << host::ModuleLibrary::defaultPath() << Qt::endl;
+        out() << "Módulo carregado: " << host::ModuleLibrary::defaultPath() << " (versão " << module.version() << ")"
+              << Qt::endl;
         module.dbSync(session.handle());
         out() << "Sessão entregue ao módulo (DBSync)." << Qt::endl;
         if (report) {
@@ -293,7 +299,8 @@ int main(int argc, char* argv[]) {
             out() << "Janela de produção fechada." << Qt::endl;
             if (run) run->finish();
         } else {
-            const QString info = QStringLiteral("Banco: %1\nUsuário: %2").arg(session.location(), session.user());
+            const QString info = QStringLiteral("Banco: %1\nUsuário: %2\nVersão: %3")
+                                     .arg(session.location(), session.user(), QStringLiteral(KV_VERSION));
             host::HostWindow window([&module](bool modal) { module.exProducaoAutomatizada(modal); }, info);
             window.show();
             app.exec();

@@ -5,7 +5,8 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev li
           qt6-multimedia-dev libgtest-dev libcups2-dev zbar-tools
           poppler-utils  # pdftotext: the report tests read their PDF back
           cups-daemon cups  # the spooler test's own scheduler, lpadmin and the socket backend
-          postgresql-15 postgresql-15-orafce libpq-dev)  # the database server engine and its test clusters
+          postgresql-15 postgresql-15-orafce libpq-dev  # the database server engine and its test clusters
+          dpkg-dev lintian)  # the workstation's Debian packages (scripts/package.sh) and their check
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -77,10 +77,27 @@ InstallationSettings InstallationSettings::load(const QString& iniPath) {
     return s;
 }
 
-QString InstallationSettings::defaultPath() {
+QStringList InstallationSettings::searchPaths() {
     const QString env = qEnvironmentVariable("KAVRO_SETTINGS");
-    if (!env.isEmpty()) return env;
-    return QDir(programFolder()).filePath(QStringLiteral("kavro.ini"));
+    if (!env.isEmpty()) return {env};
+    const QString name = QStringLiteral("kavro.ini");
+    QStringList paths;
+    // The user's own file ($XDG_CONFIG_HOME/kavro, by default ~/.config/kavro).
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
+    paths << QDir(config).filePath(QStringLiteral("kavro/") + name);
+    // An installation copied into a folder keeps its file beside the program.
+    paths << QDir(programFolder()).filePath(name);
+    // The plant's file of a workstation installed from the package.
+    paths << QStringLiteral("/etc/kavro/") + name;
+    return paths;
+}
+
+QString InstallationSettings::defaultPath() {
+    const QStringList paths = searchPaths();
+    for (const QString& path : paths)
+        if (QFileInfo(path).isFile()) return path;
+    return paths.last();
 }
 
 TDataModule_Library::TDataModule_Library(const QString& programDir)
