@@ -8,6 +8,7 @@
 
 #include <kv_version.h>
 #include <runtime/errors.h>
+#include <runtime/installation.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -84,13 +85,16 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("database"),
-         QStringLiteral("Arquivo do banco da planta (padrão: banco de demonstração na pasta de dados do usuário, "
-                        "criado com dados de demonstração quando não existe), ou a conexão com o servidor "
+         QStringLiteral("Arquivo do banco da planta (padrão: o da configuração da instalação; sem ela, banco de "
+                        "demonstração na pasta de dados do usuário, criado com dados de demonstração quando não "
+                        "existe), ou a conexão com o servidor "
                         "PostgreSQL da planta (\"host=... port=... dbname=...\" ou \"postgresql://...\")."),
          QStringLiteral("FILE")},
         {QStringLiteral("settings"),
          QStringLiteral(
-             "Arquivo de configuração da instalação (INI: [Database] Server, Login; [Role] Name, Password)."),
+             "Arquivo de configuração da instalação (INI: [Database] Server, Login; [Role] Name, Password). "
+             "Padrão: $KAVRO_SETTINGS, ou o primeiro que existir de ~/.config/kavro/kavro.ini, kavro.ini ao lado "
+             "do programa e /etc/kavro/kavro.ini."),
          QStringLiteral("FILE")},
         {QStringLiteral("user"),
          QStringLiteral("Usuário da sessão (padrão: o login da configuração, ou KAVRO). No servidor "
@@ -202,6 +206,9 @@ int main(int argc, char* argv[]) {
         host::SessionOptions options;
         options.database = parser.value(QStringLiteral("database"));
         options.settingsFile = parser.value(QStringLiteral("settings"));
+        // Neither named: the installation's own file, when the workstation has one.
+        if (options.database.isEmpty() && options.settingsFile.isEmpty())
+            options.settingsFile = rt::findInstallationSettings(QCoreApplication::applicationDirPath());
         options.user = parser.value(QStringLiteral("user"));
         options.language = parseInt(parser, QStringLiteral("language"), 1, 1, 3);
         options.company = parseInt(parser, QStringLiteral("company"), 1, 1, 999999);

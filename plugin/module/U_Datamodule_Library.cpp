@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <database/query.h>
+#include <runtime/installation.h>
 #include <runtime/numbers.h>
 
 namespace kv {
@@ -77,27 +78,11 @@ InstallationSettings InstallationSettings::load(const QString& iniPath) {
     return s;
 }
 
-QStringList InstallationSettings::searchPaths() {
-    const QString env = qEnvironmentVariable("KAVRO_SETTINGS");
-    if (!env.isEmpty()) return {env};
-    const QString name = QStringLiteral("kavro.ini");
-    QStringList paths;
-    // The user's own file ($XDG_CONFIG_HOME/kavro, by default ~/.config/kavro).
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
-    paths << QDir(config).filePath(QStringLiteral("kavro/") + name);
-    // An installation copied into a folder keeps its file beside the program.
-    paths << QDir(programFolder()).filePath(name);
-    // The plant's file of a workstation installed from the package.
-    paths << QStringLiteral("/etc/kavro/") + name;
-    return paths;
-}
+QStringList InstallationSettings::searchPaths() { return rt::installationSettingsPaths(programFolder()); }
 
 QString InstallationSettings::defaultPath() {
-    const QStringList paths = searchPaths();
-    for (const QString& path : paths)
-        if (QFileInfo(path).isFile()) return path;
-    return paths.last();
+    const QString found = rt::findInstallationSettings(programFolder());
+    return found.isEmpty() ? searchPaths().last() : found;
 }
 
 TDataModule_Library::TDataModule_Library(const QString& programDir)

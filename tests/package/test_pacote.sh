@@ -2,7 +2,8 @@
 # The workstation's packages as a plant's IT installs them: made with CPack from the built tree (nothing
 # is rebuilt), checked with lintian, installed with dpkg into a root of the test's own (nothing outside
 # it changes), run from the installed paths (kavro-host --version, plantdb create, a short headless line
-# with the installed simulators), then purged: only the plant's data may remain.
+# with the installed simulators, the database named by the user's settings file), then purged: only the
+# plant's data may remain.
 #   test_pacote.sh CPACK BUILD_DIR
 set -euo pipefail
 cpack=$1
@@ -120,12 +121,16 @@ for _ in $(seq 100); do
 done
 [ -e "$work/balanca" ] || fail "o simulador de linha não iniciou: $(cat "$work/linha.log")"
 
+# The plant database comes from the user's own settings file, as an installed host finds it.
+mkdir -p "$XDG_CONFIG_HOME/kavro"
+printf '[Database]\nServer=%s\n' "$db" >"$XDG_CONFIG_HOME/kavro/kavro.ini"
 status=0
-ClientName=$station timeout 120 "$bin/kavro-host" --database "$db" --auto-start --line 1 --stop-after-idle 2 \
+ClientName=$station timeout 120 "$bin/kavro-host" --auto-start --line 1 --stop-after-idle 2 \
   >"$work/host.log" 2>&1 || status=$?
 cat "$work/host.log"
 [ "$status" = 0 ] || fail "kavro-host terminou com $status"
 grep -q "^kavro-host $version" "$work/host.log" || fail "o hospedeiro não mostrou sua versão ao iniciar"
+grep -qF "Banco da planta: $db" "$work/host.log" || fail "o hospedeiro não usou o arquivo de configuração do usuário"
 grep -q "Resumo: 1 caixa(s); 1 registrada(s) em lote de entrada; 0 recusada(s)" "$work/host.log" ||
   fail "resumo da linha"
 [ "$(find "$work/etiquetas" -name '*.zpl' | wc -l)" = 1 ] || fail "etiqueta da caixa não impressa"
