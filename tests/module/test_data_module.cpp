@@ -8,7 +8,6 @@
 #include <window/DateEdit.h>
 #include <window/GridView.h>
 #include <window/U_ProducaoAutomatizada.h>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -231,9 +230,10 @@ TEST(InstallationSettingsSearch, UserFileFirstThenBesideTheProgramThenThePlants)
     qunsetenv("KAVRO_SETTINGS");
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     const QString user = config.filePath(QStringLiteral("kavro/kavro.ini"));
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/kavro.ini");
-    EXPECT_EQ(kv::InstallationSettings::searchPaths(),
-              (QStringList{user, beside, QStringLiteral("/etc/kavro/kavro.ini")}));
+    const QString beside =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath() + "/kavro.ini";
+    EXPECT_EQ(kv::InstallationSettings::searchPaths().join(u'|'),
+              QStringList({user, beside, QStringLiteral("/etc/kavro/kavro.ini")}).join(u'|'));
     if (!QFileInfo::exists(beside) && !QFileInfo::exists(QStringLiteral("/etc/kavro/kavro.ini")))
         EXPECT_EQ(kv::InstallationSettings::defaultPath(), QStringLiteral("/etc/kavro/kavro.ini"));
 
@@ -245,7 +245,7 @@ TEST(InstallationSettingsSearch, UserFileFirstThenBesideTheProgramThenThePlants)
     EXPECT_EQ(kv::InstallationSettings::defaultPath(), user);
 
     qputenv("KAVRO_SETTINGS", "/outro/lugar.ini");
-    EXPECT_EQ(kv::InstallationSettings::searchPaths(), QStringList{QStringLiteral("/outro/lugar.ini")});
+    EXPECT_EQ(kv::InstallationSettings::searchPaths().join(u'|'), QStringLiteral("/outro/lugar.ini"));
     EXPECT_EQ(kv::InstallationSettings::defaultPath(), QStringLiteral("/outro/lugar.ini"));
     qunsetenv("KAVRO_SETTINGS");
     if (oldConfig.isEmpty())
