@@ -7,7 +7,9 @@
 #include "searchrun.h"
 #include "systemstop.h"
 
+#include <kv_version.h>
 #include <runtime/errors.h>
+#include <runtime/installation.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -76,6 +78,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavro-host"));
+    QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -87,13 +90,16 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("database"),
-         QStringLiteral("Arquivo do banco da planta (padrão: banco de demonstração na pasta de dados do usuário, "
-                        "criado com dados de demonstração quando não existe), ou a conexão com o servidor "
+         QStringLiteral("Arquivo do banco da planta (padrão: o da configuração da instalação; sem ela, banco de "
+                        "demonstração na pasta de dados do usuário, criado com dados de demonstração quando não "
+                        "existe), ou a conexão com o servidor "
                         "PostgreSQL da planta (\"host=... port=... dbname=...\" ou \"postgresql://...\")."),
          QStringLiteral("FILE")},
         {QStringLiteral("settings"),
          QStringLiteral(
-             "Arquivo de configuração da instalação (INI: [Database] Server, Login; [Role] Name, Password)."),
+             "Arquivo de configuração da instalação (INI: [Database] Server, Login; [Role] Name, Password). "
+             "Padrão: $KAVRO_SETTINGS, ou o primeiro que existir de ~/.config/kavro/kavro.ini, kavro.ini ao lado "
+             "do programa e /etc/kavro/kavro.ini."),
          QStringLiteral("FILE")},
         {QStringLiteral("user"),
          QStringLiteral("Usuário da sessão (padrão: o login da configuração, ou KAVRO). No servidor "
@@ -132,7 +138,7 @@ int main(int argc, char* argv[]) {
              "falhar (padrão: espera enquanto o bloqueio durar, como um servidor de banco de dados; a espera "
              "aparece no log de monitoramento após 3 s)."),
          QStringLiteral("SECONDS")},
-        {QStringLiteral("version"), QStringLiteral("Mostra a versão do módulo e termina.")},
+        {QStringLiteral("version"), QStringLiteral("Mostra a versão do programa e a do módulo e termina.")},
         {QStringLiteral("pesquisa"),
          QStringLiteral("Abre a pesquisa VARIANTE (1, 2, 5 ou 5report) sobre a instrução dada como argumento, em vez "
                         "da janela de produção, e mostra o resultado escolhido. Sem tela, o hospedeiro escolhe a "
@@ -180,10 +186,12 @@ int main(int argc, char* argv[]) {
     parser.process(app);
 
     if (parser.isSet(QStringLiteral("version"))) {
+        out() << "kavro-host " << KV_VERSION << Qt::endl;
         try {
             host::ModuleLibrary m;
             m.load();
-            out() << "kavro-host; módulo producao_automatizada " << m.version() << Qt::endl;
+            out() << "módulo producao_automatizada " << m.version() << " (" << host::ModuleLibrary::defaultPath() << ")"
+                  << Qt::endl;
             m.unload();
             return 0;
         } catch (const rt::Error& e) {
@@ -197,6 +205,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    out() << "kavro-host " << KV_VERSION << Qt::endl;
     host::HostSession session;
     host::ModuleLibrary module;
     std::unique_ptr<host::AutomatedRun> run;
@@ -220,6 +229,9 @@ int main(int argc, char* argv[]) {
         host::SessionOptions options;
         options.database = parser.value(QStringLiteral("database"));
         options.settingsFile = parser.value(QStringLiteral("settings"));
+        // Neither named: the installation's own file, when the workstation has one.
+        if (options.database.isEmpty() && options.settingsFile.isEmpty())
+            options.settingsFile = rt::findInstallationSettings(QCoreApplication::applicationDirPath());
         options.user = parser.value(QStringLiteral("user"));
         options.language = parseInt(parser, QStringLiteral("language"), 1, 1, 3);
         options.company = parseInt(parser, QStringLiteral("company"), 1, 1, 999999);
@@ -268,7 +280,8 @@ int main(int argc, char* argv[]) {
               << Qt::endl;
         session.writeHandOver();
         module.load();
-        out() << "Módulo carregado: " << host::ModuleLibrary::defaultPath() << Qt::endl;
+        out() << "Módulo carregado: " << host::ModuleLibrary::defaultPath() << " (versão " << module.version() << ")"
+              << Qt::endl;
         module.dbSync(session.handle());
         out() << "Sessão entregue ao módulo (DBSync)." << Qt::endl;
         if (report) {
@@ -353,7 +366,8 @@ int main(int argc, char* argv[]) {
             out() << "Janela de produção fechada." << Qt::endl;
             if (run) run->finish();
         } else {
-            const QString info = QStringLiteral("Banco: %1\nUsuário: %2").arg(session.location(), session.user());
+            const QString info = QStringLiteral("Banco: %1\nUsuário: %2\nVersão: %3")
+                                     .arg(session.location(), session.user(), QStringLiteral(KV_VERSION));
             host::HostWindow window([&module](bool modal) { module.exProducaoAutomatizada(modal); }, info);
             window.show();
             app.exec();

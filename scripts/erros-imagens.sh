@@ -12,7 +12,7 @@ bin=build/bin
 export QT_QPA_PLATFORM=offscreen
 db="$(mktemp -d)/planta.db"
 "$bin/plantdb" create "$db" --demo >/dev/null
-host() { "$bin/kavro-host" --database "$db" "$@" | grep -vE '^(Banco da planta|Usuário da sessão|Módulo carregado|Sessão entregue)'; }
+host() { "$bin/kavro-host" --database "$db" "$@" | grep -vE '^(Banco da planta|Usuário da sessão|Módulo carregado|Sessão entregue|kavro-host [0-9])'; }
 
 host --report erros --pdf "$out/erros-report.pdf"
 host --report erros --screenshot "$out/erros-preview.png"

@@ -7,7 +7,8 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev li
           poppler-utils  # pdftotext: the report tests read their PDF back
           cups-daemon cups  # the spooler test's own scheduler, lpadmin and the socket backend
           postgresql-15 postgresql-15-orafce libpq-dev  # the database server engine and its test clusters
-          locales)  # localedef: the workstations' pt_BR.UTF-8, and the locales the conversion tests compare
+          locales  # localedef: the workstations' pt_BR.UTF-8, and the locales the conversion tests compare
+          dpkg-dev lintian)  # the workstation's Debian packages (scripts/package.sh) and their check
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

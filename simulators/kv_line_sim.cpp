@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <kv_version.h>
 #include <cmath>
 
 using namespace sim;
@@ -139,6 +140,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("kv-line-sim");
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
     QCommandLineParser p;
     p.setApplicationDescription(
         "Simulated packing line: replays a scenario (one box per line, see simulators/README.md) on a\n"
@@ -146,6 +148,7 @@ int main(int argc, char* argv[])
         "Each box: the scale shows its weight, after the settle time the reader sends the box's\n"
         "25-character text, and the box stays on the scale for its pause; then the scale returns to zero.");
     p.addHelpOption();
+    p.addVersionOption();
     p.addPositionalArgument("scenario", "Scenario file.");
     p.addOptions({
         {"scale-link", "Symbolic link to the scale's pseudo-terminal.", "path"},

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <kv_version.h>
 #include <unistd.h>
 
 using namespace sim;
@@ -212,6 +213,7 @@ private:
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("kv-printer-sim");
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Simulated network label printer for commissioning and tests.\n"
@@ -223,6 +225,7 @@ int main(int argc, char* argv[]) {
         "  status FAULT[,FAULT...]   (or: status ok)\n"
         "changes it while running and is answered with: ok status FAULTS"));
     p.addHelpOption();
+    p.addVersionOption();
     p.addOptions({
         {"port", "TCP port to listen on (0 = any free port).", "port", "9100"},
         {"listen", "Address to listen on.", "address", "127.0.0.1"},

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "devices.h"
 
+#include <kv_version.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("kv-reader-sim");
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
     QCommandLineParser p;
     p.setApplicationDescription(
         "Simulated barcode reader for commissioning and tests.\n"
@@ -21,6 +23,7 @@ int main(int argc, char* argv[])
         "a program opens the port. Escapes \\r \\n \\t \\0 \\\\ \\xHH are allowed in all texts.\n"
         "Ends when standard input ends (or after the --send texts) and every packet has gone out.");
     p.addHelpOption();
+    p.addVersionOption();
     p.addOptions({
         {"link", "Also reach the reader through this symbolic link (replaced if it is a link).", "path"},
         {"start", "Text that opens each packet (empty = none).", "text", ""},

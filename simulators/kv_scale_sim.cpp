@@ -3,6 +3,7 @@
 #include "console.h"
 #include "devices.h"
 
+#include <kv_version.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -27,12 +28,14 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("kv-scale-sim");
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Simulated scale for commissioning and tests.\n"
         "Serial mode (default): opens a pseudo-terminal and prints its device path on the first line.\n"
         "Network mode (--tcp): listens on a TCP port and prints the port on the first line.\n\n") + kCommands);
     p.addHelpOption();
+    p.addVersionOption();
     p.addOptions({
         {"link", "Also reach the serial scale through this symbolic link (replaced if it is a link).", "path"},
         {"tcp", "Network scale on this TCP port (0 = any free port).", "port"},

@@ -7,6 +7,7 @@
 #include <runtime/numbers.h>
 #include <runtime/text.h>
 
+#include <kv_version.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -57,7 +58,8 @@ const char* const kHelp =
     "  --empresa CODIGO   empresa atual da sessão (padrão: a primeira permitida ao usuário)\n"
     "  --lock-timeout S   espera no máximo S segundos por um bloqueio de outro usuário do banco\n"
     "                     (padrão: espera enquanto o bloqueio durar)\n"
-    "  -h, --help         esta ajuda\n";
+    "  -h, --help         esta ajuda\n"
+    "  -v, --version      mostra a versão e termina\n";
 
 class UsageError : public rt::Error {
 public:
@@ -355,6 +357,10 @@ int cmdTranslate(const Options& o) {
 }
 
 int run(const QStringList& args) {
+    if (args.size() == 1 && (args.first() == QLatin1String("--version") || args.first() == QLatin1String("-v"))) {
+        out() << "plantdb " << KV_VERSION << '\n';
+        return 0;
+    }
     if (args.isEmpty() || args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h")) ||
         args.first() == QLatin1String("help")) {
         out() << kHelp;

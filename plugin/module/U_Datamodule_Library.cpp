@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <database/query.h>
+#include <runtime/installation.h>
 #include <runtime/numbers.h>
 
 namespace kv {
@@ -77,10 +78,11 @@ InstallationSettings InstallationSettings::load(const QString& iniPath) {
     return s;
 }
 
+QStringList InstallationSettings::searchPaths() { return rt::installationSettingsPaths(programFolder()); }
+
 QString InstallationSettings::defaultPath() {
-    const QString env = qEnvironmentVariable("KAVRO_SETTINGS");
-    if (!env.isEmpty()) return env;
-    return QDir(programFolder()).filePath(QStringLiteral("kavro.ini"));
+    const QString found = rt::findInstallationSettings(programFolder());
+    return found.isEmpty() ? searchPaths().last() : found;
 }
 
 TDataModule_Library::TDataModule_Library(const QString& programDir)

@@ -4,9 +4,10 @@
 #include "language_dispatcher.h"
 #include "localizer.h"
 
+#include <database/database.h>
 #include <QObject>
 #include <QString>
-#include <database/database.h>
+#include <QStringList>
 
 namespace kv {
 
@@ -25,7 +26,10 @@ struct InstallationSettings {
 
     // Raises rt::Error when the file does not exist or names no server.
     static InstallationSettings load(const QString& iniPath);
-    // $KAVRO_SETTINGS when set, else "kavro.ini" beside the program's executable.
+    // Where the file is looked for, in order: $KAVRO_SETTINGS alone when set; else kavro.ini in the user's
+    // configuration folder (~/.config/kavro), beside the program's executable, and in /etc/kavro.
+    static QStringList searchPaths();
+    // The first of those that exists (none: the plant's, /etc/kavro/kavro.ini).
     static QString defaultPath();
 };
 

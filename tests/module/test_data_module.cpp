@@ -3,15 +3,17 @@
 #include "autocloser.h"
 #include "module_fixture.h"
 
-#include <QFile>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTextStream>
 #include <module/application.h>
 #include <module/localizer.h>
 #include <window/DateEdit.h>
 #include <window/GridView.h>
 #include <window/U_ProducaoAutomatizada.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
 
 using namespace kvtest;
 
@@ -217,6 +219,39 @@ TEST_F(OwnConnection, WindowWithoutHandOverConnectsFromInstallationSettings) {
     EXPECT_EQ(closer.count(QStringLiteral("TF_ProducaoAutomatizada")), 1);
     EXPECT_TRUE(sqlLog().contains(QStringLiteral("BEGIN KAVRO.SET_NLS_PARAMETERS; END;")));
     for (const QString& s : sqlLog()) EXPECT_FALSE(s.contains(QStringLiteral("segredo-do-login")));
+}
+
+// Where the installation's file is found: $KAVRO_SETTINGS alone; else the user's own file before the one
+// beside the program, and the plant's /etc/kavro/kavro.ini last (also what is named when none exists).
+TEST(InstallationSettingsSearch, UserFileFirstThenBesideTheProgramThenThePlants) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("KAVRO_SETTINGS");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString user = config.filePath(QStringLiteral("kavro/kavro.ini"));
+    const QString beside =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath() + "/kavro.ini";
+    EXPECT_EQ(kv::InstallationSettings::searchPaths().join(u'|'),
+              QStringList({user, beside, QStringLiteral("/etc/kavro/kavro.ini")}).join(u'|'));
+    if (!QFileInfo::exists(beside) && !QFileInfo::exists(QStringLiteral("/etc/kavro/kavro.ini")))
+        EXPECT_EQ(kv::InstallationSettings::defaultPath(), QStringLiteral("/etc/kavro/kavro.ini"));
+
+    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("kavro"))));
+    QFile f(user);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Database]\nServer=planta.db\n");
+    f.close();
+    EXPECT_EQ(kv::InstallationSettings::defaultPath(), user);
+
+    qputenv("KAVRO_SETTINGS", "/outro/lugar.ini");
+    EXPECT_EQ(kv::InstallationSettings::searchPaths().join(u'|'), QStringLiteral("/outro/lugar.ini"));
+    EXPECT_EQ(kv::InstallationSettings::defaultPath(), QStringLiteral("/outro/lugar.ini"));
+    qunsetenv("KAVRO_SETTINGS");
+    if (oldConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 }  // namespace
