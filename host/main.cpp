@@ -4,6 +4,7 @@
 #include "hostsession.h"
 #include "hostwindow.h"
 #include "modulelibrary.h"
+#include "qttexts.h"
 #include "searchrun.h"
 
 #include <runtime/errors.h>
@@ -69,8 +70,10 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    host::installQtMessageFilter();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavro-host"));
+    host::installPortugueseCommandLineTexts(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
