@@ -257,11 +257,20 @@ int main(int argc, char* argv[]) {
         }
         if (parser.isSet(QStringLiteral("erro"))) {
             if (headless && automation.screenshot.isEmpty()) closeEverythingAfter(closeAfter < 0 ? 2000 : closeAfter);
-            module.showError(parser.value(QStringLiteral("erro")), automation.screenshot);
-            out() << "Janela de erro fechada." << Qt::endl;
+            const int pictures = module.showError(parser.value(QStringLiteral("erro")), automation.screenshot);
             module.libExit();
             module.unload();
             session.close();
+            if (!automation.screenshot.isEmpty() && pictures == 0) {
+                // An accounting error with no inconsistencies to list shows no window at all.
+                QTextStream(stderr) << "kavro-host: nenhuma janela foi exibida"
+                                    << (parser.value(QStringLiteral("erro")).contains(QStringLiteral("CTB_ONLINE"))
+                                            ? " (não há inconsistências contábeis a listar)"
+                                            : "")
+                                    << "; a imagem " << automation.screenshot << " não foi gravada." << Qt::endl;
+                return 2;
+            }
+            out() << "Janela de erro fechada." << Qt::endl;
             return 0;
         }
         if (search) {

@@ -85,11 +85,11 @@ int ModuleLibrary::report(const QString& name, const QString& pdf, const QString
     return fn(name.toUtf8().constData(), pdf.toUtf8().constData(), screenshot.toUtf8().constData());
 }
 
-void ModuleLibrary::showError(const QString& text, const QString& screenshot) {
-    using ErrorFn = void (*)(const char*, const char*);
+int ModuleLibrary::showError(const QString& text, const QString& screenshot) {
+    using ErrorFn = int (*)(const char*, const char*);
     auto fn = reinterpret_cast<ErrorFn>(lib_.resolve("kvMostrarErro"));
     if (!fn) throw rt::Error(QStringLiteral("Este módulo não oferece a janela de erro avulsa (kvMostrarErro)."));
-    fn(text.toUtf8().constData(), screenshot.toUtf8().constData());
+    return fn(text.toUtf8().constData(), screenshot.toUtf8().constData());
 }
 
 ModuleLibrary::~ModuleLibrary() {

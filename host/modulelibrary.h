@@ -31,8 +31,9 @@ public:
     // Opens one of the module's reports ("erros"): to a PDF file when `pdf` is given (returns its page
     // count), else in the preview (with `screenshot`, saved and closed once shown).
     int report(const QString& name, const QString& pdf, const QString& screenshot);
-    // Hands a text to the module's error handler, as an error of its windows.
-    void showError(const QString& text, const QString& screenshot);
+    // Hands a text to the module's error handler, as an error of its windows; returns how many of the
+    // windows it showed were saved to `screenshot`.
+    int showError(const QString& text, const QString& screenshot);
 
     ~ModuleLibrary();
 

@@ -41,6 +41,11 @@ private:
         atual_ = nullptr;
         w->close();
     }
+
+public:
+    int fotos() const { return fotos_; }
+
+private:
     QString arquivo_;
     QTimer timer_;
     QPointer<QWidget> atual_;
@@ -72,11 +77,12 @@ int AbrirRelatorioAvulso(const QString& nome, const QString& pdf, const QString&
     return 0;
 }
 
-void MostrarErroAvulso(const QString& texto, const QString& imagem) {
+int MostrarErroAvulso(const QString& texto, const QString& imagem) {
     Application().ensureHandle();
     std::unique_ptr<Fotografo> fotografo;
     if (!imagem.isEmpty()) fotografo = std::make_unique<Fotografo>(imagem);
     runGuarded(nullptr, [&] { throw rt::Error(texto); });
+    return fotografo ? fotografo->fotos() : 0;
 }
 
 }  // namespace kv

@@ -6,7 +6,7 @@
 #  - every command quoted in README.md's first block exists and knows each option quoted with it;
 #  - run.sh and run-server.sh refuse bad options with their usage and status 2 before building or starting
 #    anything, and kavro-host refuses an unknown option in Portuguese.
-#   tests/docs/check_readme.sh BIN_DIR SOURCE_DIR
+#   tests/scripts/check_readme.sh BIN_DIR SOURCE_DIR
 set -uo pipefail
 bin=$1
 src=$2
