@@ -6,9 +6,9 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <vector>
 
 namespace kvbench {

@@ -315,12 +315,13 @@ void registerOn(SqliteEngine& e) {
     e.registerFunction(QStringLiteral("kavro.kv_data_nls"), 1,
                        [](SqliteEngine& en, const QVector<Variant>& a) { return textToDate(en, arg(a, 0)); });
     // The schema's length triggers: the column's Oracle name, the value and the declared length.
-    e.registerFunction(QStringLiteral("kavro.kv_texto_longo"), 3, [](SqliteEngine&, const QVector<Variant>& a) -> Variant {
-        throw rt::Error(QStringLiteral("ORA-12899: value too large for column %1 (actual: %2, maximum: %3)")
-                            .arg(arg(a, 0).toString())
-                            .arg(arg(a, 1).toString().toUtf8().size())
-                            .arg(arg(a, 2).toString()));
-    });
+    e.registerFunction(
+        QStringLiteral("kavro.kv_texto_longo"), 3, [](SqliteEngine&, const QVector<Variant>& a) -> Variant {
+            throw rt::Error(QStringLiteral("ORA-12899: value too large for column %1 (actual: %2, maximum: %3)")
+                                .arg(arg(a, 0).toString())
+                                .arg(arg(a, 1).toString().toUtf8().size())
+                                .arg(arg(a, 2).toString()));
+        });
 }
 
 }  // namespace

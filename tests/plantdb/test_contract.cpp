@@ -110,8 +110,8 @@ TEST(OperatorMessage, RulesTurnServerTextsIntoSentences) {
         {"ORA-02292: integrity constraint violated - child record found",
          "O registro não pode ser excluído ou alterado porque existem registros dependentes dele."},
         {"ORA-01722: invalid number", "Número inválido: o valor informado não é um número."},
-        {"ORA-12899: value too large for column \"KAVRO_PCP\".\"PARAMETRO_BALANCA\".\"PORTA\" (actual: 81, maximum: 60)",
-         "Valor maior que o tamanho do campo (\"KAVRO_PCP\".\"PARAMETRO_BALANCA\".\"PORTA\")."},
+        {"ORA-12899: value too large for column \"KAVRO_PCP\".\"LINHA\".\"PORTA\" (actual: 81, maximum: 60)",
+         "Valor maior que o tamanho do campo (\"KAVRO_PCP\".\"LINHA\".\"PORTA\")."},
         {"ORA-01847: day of month must be between 1 and last day of month",
          "Data inválida: o valor informado não é uma data válida."},
         {"ORA-00942: table or view does not exist: KAVRO_PCP.NAO_EXISTE",
@@ -299,9 +299,9 @@ TEST_P(Contract, TextLongerThanItsColumnIsRefused) {
         const QString erro = errorOf(update, {{"p", c.porta}, {"e", estacao}});
         if (!c.recusa) {
             EXPECT_EQ(erro, QString()) << c.porta.size();
-            EXPECT_EQ(scalar("select porta from kavro_pcp.parametro_balanca where estacao = :e", {{"e", estacao}})
-                          .toString(),
-                      c.porta);
+            EXPECT_EQ(
+                scalar("select porta from kavro_pcp.parametro_balanca where estacao = :e", {{"e", estacao}}).toString(),
+                c.porta);
             continue;
         }
         EXPECT_TRUE(erro.startsWith(QStringLiteral("ORA-12899: value too large for column"))) << erro.toStdString();
@@ -321,7 +321,8 @@ TEST_P(Contract, TextLongerThanItsColumnIsRefused) {
         {{"u", QString(31, QLatin1Char('U'))}});
     EXPECT_TRUE(erro.startsWith(QStringLiteral("ORA-12899"))) << erro.toStdString();
     EXPECT_TRUE(
-        scalar("select count(*) from kavro_pcp.producao_automatica where id_producao_automatica = 990001").toInt() == 0);
+        scalar("select count(*) from kavro_pcp.producao_automatica where id_producao_automatica = 990001").toInt() ==
+        0);
 }
 
 class WithBoxLot : public Contract {
