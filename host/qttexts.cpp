@@ -20,6 +20,7 @@ struct Text {
 const Text kTexts[] = {
     {"Displays help on commandline options.", "Mostra a ajuda das opções da linha de comando."},
     {"Displays help, including generic Qt options.", "Mostra a ajuda, com as opções gerais do Qt."},
+    {"Displays help including Qt specific options.", "Mostra a ajuda, com as opções próprias do Qt."},
     {"Displays version information.", "Mostra a versão."},
     {"Unknown option '%1'.", "Opção desconhecida: '%1'."},
     {"Unknown options: %1.", "Opções desconhecidas: %1."},

@@ -314,13 +314,19 @@ void registerOn(SqliteEngine& e) {
                        [](SqliteEngine& en, const QVector<Variant>& a) { return textToNumber(en, arg(a, 0)); });
     e.registerFunction(QStringLiteral("kavro.kv_data_nls"), 1,
                        [](SqliteEngine& en, const QVector<Variant>& a) { return textToDate(en, arg(a, 0)); });
-    // The schema's length triggers: the column's Oracle name, the value and the declared length.
+    // The schema's length triggers: the column's Oracle name, the value and the declared length in bytes;
+    // Null when the value fits.
     e.registerFunction(
         QStringLiteral("kavro.kv_texto_longo"), 3, [](SqliteEngine&, const QVector<Variant>& a) -> Variant {
+            const Variant valor = arg(a, 1);
+            if (valor.isNull()) return {};
+            const qint64 bytes = valor.toString().toUtf8().size();
+            const qint64 maximo = arg(a, 2).toInt();
+            if (bytes <= maximo) return {};
             throw rt::Error(QStringLiteral("ORA-12899: value too large for column %1 (actual: %2, maximum: %3)")
                                 .arg(arg(a, 0).toString())
-                                .arg(arg(a, 1).toString().toUtf8().size())
-                                .arg(arg(a, 2).toString()));
+                                .arg(bytes)
+                                .arg(maximo));
         });
 }
 

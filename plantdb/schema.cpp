@@ -95,8 +95,9 @@ void createLengthTriggers(db::SqliteEngine& e, const QString& table) {
         const QString column = QStringLiteral("%1.\"%2\"").arg(oracleTable, name.toUpper());
         names << q;
         tests << test;
-        checks << QStringLiteral("SELECT kavro__kv_texto_longo('%1', NEW.%2, %3) WHERE %4;")
-                      .arg(QString(column).replace(QLatin1Char('\''), QStringLiteral("''")), q, max, test);
+        // the function itself compares (a WHERE here would not keep it from being called)
+        checks << QStringLiteral("SELECT kavro__kv_texto_longo('%1', NEW.%2, %3);")
+                      .arg(QString(column).replace(QLatin1Char('\''), QStringLiteral("''")), q, max);
     }
     const QString t = quoted(table);
     const QString ins = quoted(QStringLiteral("kv_len_%1_ins").arg(table));

@@ -204,7 +204,7 @@ TEST_F(Host, ProgramRefusesBadOptionsWithAMessage) {
         {{QStringLiteral("--database"), QString(), QStringLiteral("--language"), QStringLiteral("abc")}, "--language"},
         // the command line's own errors, in the operator's language
         {{QStringLiteral("--bogus")}, "Opção desconhecida: 'bogus'."},
-        {{QStringLiteral("--database")}, "Falta o valor depois de 'database'."},
+        {{QStringLiteral("--database")}, "Falta o valor depois de '--database'."},
     };
     for (auto c : cases) {
         if (c.args.size() > 1 && c.args[1].isEmpty()) c.args[1] = dbFile;

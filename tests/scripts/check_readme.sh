@@ -68,8 +68,11 @@ while read -r quoted; do
   [ -n "$quoted" ] || continue
   program=${quoted%% *}
   [ -x "$program" ] || { fail "README.md cita $program, que não existe"; continue; }
-  out=${help_of[$program]-$("$program" --help 2>&1)}
-  for opt in $(printf '%s\n' "$quoted" | grep -oE -- '--[a-z][a-z0-9-]*'); do
+  opts=$(printf '%s\n' "$quoted" | grep -oE -- '--[a-z][a-z0-9-]*')
+  [ -n "$opts" ] || continue
+  out=${help_of[$program]-}
+  [ -n "$out" ] || { fail "README.md cita '$quoted', mas $program não está entre os programas verificados"; continue; }
+  for opt in $opts; do
     printf '%s\n' "$out" | grep -qF -- "$opt" || fail "README.md cita '$quoted', mas $program --help não tem $opt"
   done
 done < <(printf '%s\n' "$block" | grep -oE '\./[A-Za-z0-9_./-]+( --[a-z][a-z0-9-]*)*')
