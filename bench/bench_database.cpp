@@ -3,6 +3,7 @@
 //  - one event write: the identifier drawn from its sequence, then the insert of a production event;
 //  - the event grid's select for one day and one line on a table of 200,000 events.
 // Usage: bench_database [--events N] [--writes N] [--selects N] [--dir PATH | --server CONNECTION]
+#include <runtime/cformat.h>
 #include "bench_comum.h"
 #include "database/database.h"
 #include "database/query.h"
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
         today = rt::dateOf(eng.sysdate());
         kvbench::encherPlanta(eng, events);
     }
-    std::printf("%s: filled %d events in %.1f s\n", server.isEmpty() ? "file" : "server", events,
-                fill.elapsed() / 1000.0);
+    rt::cprint("%s: filled %d events in %.1f s\n", server.isEmpty() ? "file" : "server", events,
+               fill.elapsed() / 1000.0);
 
     // Event write: identifier, then the insert (two statements, each committed by itself).
     db::Query aux, ins;
@@ -113,10 +114,9 @@ int main(int argc, char** argv) {
     }
 
     const kvbench::Figures w = kvbench::summarise(writeMs), s = kvbench::summarise(selectMs);
-    std::printf("event write (sequence + insert), %d writes: median %.3f ms, p99 %.3f ms, max %.3f ms\n", writes,
-                w.median, w.p99, w.max);
-    std::printf(
-        "event grid select, one day and line of %d events (%d rows): median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-        events, rows, s.median, s.p99, s.max);
+    rt::cprint("event write (sequence + insert), %d writes: median %.3f ms, p99 %.3f ms, max %.3f ms\n", writes,
+               w.median, w.p99, w.max);
+    rt::cprint("event grid select, one day and line of %d events (%d rows): median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+               events, rows, s.median, s.p99, s.max);
     return 0;
 }

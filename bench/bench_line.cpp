@@ -55,6 +55,7 @@
 #include <module/library_main.h>
 #include <plantdb/plantdb.h>
 #include <pty.h>
+#include <runtime/cformat.h>
 #include <runtime/datetime.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -321,14 +322,14 @@ int runPair(const QString& program, const QStringList& common, const QString& fo
         out[k] += procs[k]->readAllStandardOutput();
         const QString station = QStringLiteral("ESTACAO-%1").arg(k + 1);
         for (const QByteArray& line : out[k].split('\n'))
-            if (!line.isEmpty() && line != "ready") std::printf("%s | %s\n", qPrintable(station), line.constData());
+            if (!line.isEmpty() && line != "ready") rt::cprint("%s | %s\n", qPrintable(station), line.constData());
         if (procs[k]->exitStatus() != QProcess::NormalExit || procs[k]->exitCode() != 0) {
-            std::fprintf(stderr, "bench_line: workstation %s ended with %d\n", qPrintable(station),
-                         procs[k]->exitCode());
+            rt::cfprint(stderr, "bench_line: workstation %s ended with %d\n", qPrintable(station),
+                        procs[k]->exitCode());
             rc = std::max(rc, std::max(1, procs[k]->exitCode()));
         }
     }
-    if (!go) std::fprintf(stderr, "bench_line: the two workstations did not both start their line\n");
+    if (!go) rt::cfprint(stderr, "bench_line: the two workstations did not both start their line\n");
     return rc;
 }
 
@@ -381,11 +382,11 @@ int main(int argc, char** argv) {
     }
     prepared = args.contains(QStringLiteral("--prepared"));  // the plant was filled by the parent run
     if (boxes < 1) {
-        std::fprintf(stderr, "bench_line: --boxes needs at least one box\n");
+        rt::cfprint(stderr, "bench_line: --boxes needs at least one box\n");
         return 1;
     }
     if (workstations != 1 && workstations != 2) {
-        std::fprintf(stderr, "bench_line: --workstations is 1 or 2\n");
+        rt::cfprint(stderr, "bench_line: --workstations is 1 or 2\n");
         return 1;
     }
     QTemporaryDir tmp;
@@ -402,8 +403,8 @@ int main(int argc, char** argv) {
     SimuladorImpressora printer;
     QString printerError;
     if (!printer.iniciar(printerSim, labelDir, &printerError)) {
-        std::fprintf(stderr, "bench_line: the label-printer simulator: %s (--printer-sim PATH)\n",
-                     qPrintable(printerError));
+        rt::cfprint(stderr, "bench_line: the label-printer simulator: %s (--printer-sim PATH)\n",
+                    qPrintable(printerError));
         return 1;
     }
     const QString printerPort = QStringLiteral("tcp://127.0.0.1:%1").arg(printer.porta());
@@ -427,30 +428,30 @@ int main(int argc, char** argv) {
                            "WHERE id_pre_etiqueta >= 100000 AND id_pre_etiqueta < 1000000; "
                            "DELETE FROM kavro_pcp__pre_etiqueta WHERE id_pre_etiqueta >= 100000 "
                            "AND id_pre_etiqueta < 1000000"));
-        std::printf("database server %s: %d events and %d box lots written in %.1f s\n",
-                    qPrintable(db::PostgresEngine::redacted(file)), events, events / 2,
-                    double(clock.elapsed()) / 1000.0);
+        rt::cprint("database server %s: %d events and %d box lots written in %.1f s\n",
+                   qPrintable(db::PostgresEngine::redacted(file)), events, events / 2,
+                   double(clock.elapsed()) / 1000.0);
     } else {
         for (const QString& station : stationsToLoad(workstations)) plantdb::loadDemoData(*fileEngine, station);
         clock.start();
         kvbench::encherPlanta(*fileEngine, events);
-        std::printf("database %s: %d events and %d box lots written in %.1f s (WAL, synchronous=FULL)\n",
-                    qPrintable(file), events, events / 2, double(clock.elapsed()) / 1000.0);
+        rt::cprint("database %s: %d events and %d box lots written in %.1f s (WAL, synchronous=FULL)\n",
+                   qPrintable(file), events, events / 2, double(clock.elapsed()) / 1000.0);
     }
     if (workstations == 2) {
         conn->close();
         QStringList common{QStringLiteral("--boxes"), QString::number(boxes),          QStringLiteral("--reloads"),
                            QString::number(reloads),  QStringLiteral("--printer-sim"), printerSim};
         common << (serverEngine ? QStringLiteral("--server") : QStringLiteral("--file")) << file;
-        std::printf("two workstations of line 1 at once (ESTACAO-1 and ESTACAO-2, a process each), %d boxes each\n",
-                    boxes);
+        rt::cprint("two workstations of line 1 at once (ESTACAO-1 and ESTACAO-2, a process each), %d boxes each\n",
+                   boxes);
         std::fflush(stdout);
         return runPair(QCoreApplication::applicationFilePath(), common, folder);
     }
 
     Pty scale, reader;
     if (!scale.open() || !reader.open()) {
-        std::fprintf(stderr, "bench_line: no pseudo-terminal available\n");
+        rt::cfprint(stderr, "bench_line: no pseudo-terminal available\n");
         return 1;
     }
     conn->execute(QStringLiteral("BEGIN KAVRO.SET_NLS_PARAMETERS; END;"), {});
@@ -519,8 +520,8 @@ int main(int argc, char** argv) {
     w->btnInicio->click();
     if (!kv::ThreadLeitura || w->btnInicio->text() != QStringLiteral("Parar") ||
         !waitFor([&] { return readySignals > 0; }, 10000) || !messages.shown().isEmpty()) {
-        std::fprintf(stderr, "bench_line: the line did not start (%s)\n",
-                     messages.shown().isEmpty() ? "" : qPrintable(messages.shown().first().text));
+        rt::cfprint(stderr, "bench_line: the line did not start (%s)\n",
+                    messages.shown().isEmpty() ? "" : qPrintable(messages.shown().first().text));
         return 1;
     }
 
@@ -563,7 +564,7 @@ int main(int argc, char** argv) {
         trace.ligar(*serverEngine);
     if (prepared) {
         // a workstation of a pair: its line is running; both begin their boxes together
-        std::printf("ready\n");
+        rt::cprint("ready\n");
         std::fflush(stdout);
         char go[16];
         if (!std::fgets(go, sizeof go, stdin)) return 1;
@@ -581,7 +582,7 @@ int main(int argc, char** argv) {
         const int64_t t0 = nowNs();
         devices->vRetornoComPortLeitor.set(text);
         if (!waitFor([&] { return readySignals > before; }, 20000)) {
-            std::fprintf(stderr, "bench_line: box %d got no ready signal\n", i + 1);
+            rt::cfprint(stderr, "bench_line: box %d got no ready signal\n", i + 1);
             return 1;
         }
         readAt.push_back(t0);
@@ -602,12 +603,11 @@ int main(int argc, char** argv) {
         for (size_t i = 1; i < readAt.size(); ++i)
             if (readyAtBox[i] - readAt[i] > readyAtBox[k] - readAt[k]) k = i;
         const int64_t t0 = readAt[k];
-        std::printf("engine statements of the slowest box, %zu (ms from its reading complete, statement end):\n",
-                    k + 1);
+        rt::cprint("engine statements of the slowest box, %zu (ms from its reading complete, statement end):\n", k + 1);
         for (const auto& c : statements)
             if (c.fimNs > t0 && c.fimNs <= readyAtBox[k] && !c.sql.startsWith("PRAGMA"))
-                std::printf("  %8.2f  %s\n", double(c.fimNs - t0) / 1e6, c.sql.left(110).constData());
-        std::printf("  %8.2f  ready signal\n", double(readyAtBox[k] - t0) / 1e6);
+                rt::cprint("  %8.2f  %s\n", double(c.fimNs - t0) / 1e6, c.sql.left(110).constData());
+        rt::cprint("  %8.2f  ready signal\n", double(readyAtBox[k] - t0) / 1e6);
     }
 
     // Per labelled box: the whole of the module's time, and its parts. The first box of the run is apart:
@@ -648,7 +648,7 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsSet("BENCH_LINE_STATEMENTS")) ++kinds[s.sql.simplified().left(90)];
     }
     for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
-        std::printf("  %6.2f x %s\n", double(it.value()) / boxes, qPrintable(it.key()));
+        rt::cprint("  %6.2f x %s\n", double(it.value()) / boxes, qPrintable(it.key()));
     const qint64 lots = lotsOfThisRun() - lotsBefore;
 
     w->btnInicio->click();  // stop
@@ -681,18 +681,18 @@ int main(int argc, char** argv) {
                   lu = summarise(labelUse), le = summarise(labelEnd), l = summarise(labelShare);
     const double limit = 60000.0 / (kPausaEtiquetaMs + kJanelaMs);
     const double sustained = cycles > 0 ? 60000.0 * double(perBox.size()) / cycles : 0;
-    std::printf("boxes: %d read, %lld registered as box lots, %d operator messages\n", boxes, lots,
-                int(messages.shown().size()));
-    std::printf(
+    rt::cprint("boxes: %d read, %lld registered as box lots, %d operator messages\n", boxes, lots,
+               int(messages.shown().size()));
+    rt::cprint(
         "label jobs stored by the printer simulator (%s, files in %s): %d (%d announced), for %lld "
         "registered boxes\n",
         qPrintable(printerPort), qPrintable(labelDir), jobs, printer.trabalhosAnunciados(), lots);
-    std::printf(
+    rt::cprint(
         "module time per labelled box (reading complete -> ready signal, the %d ms weighing window and the "
         "%.0f ms pause after the label taken off): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
         kJanelaMs, kPausaEtiquetaMs, b.median, b.p99, b.max);
     auto part = [](const char* name, const Figures& f) {
-        std::printf("  %-62s median %6.2f ms, p99 %6.2f ms, max %6.2f ms\n", name, f.median, f.p99, f.max);
+        rt::cprint("  %-62s median %6.2f ms, p99 %6.2f ms, max %6.2f ms\n", name, f.median, f.p99, f.max);
     };
     part("registration (reading -> box committed, window taken off):", r);
     part("label's own share (box committed -> ready, pause taken off):", l);
@@ -700,34 +700,34 @@ int main(int argc, char** argv) {
     part("  ZPL filled and sent to the printer (-> next statement):", ls);
     part("  layout's date of use written:", lu);
     part("  pause overshoot, completion and ready signals (-> ready):", le);
-    std::printf("  (%zu labelled boxes after the first; the first box, which prepares the statements: %.2f ms)\n",
-                perBox.size(), firstBox);
+    rt::cprint("  (%zu labelled boxes after the first; the first box, which prepares the statements: %.2f ms)\n",
+               perBox.size(), firstBox);
     if (unlabelled > 0) {
-        std::printf("  (%d box(es) left out: refused, no label printed:", unlabelled);
+        rt::cprint("  (%d box(es) left out: refused, no label printed:", unlabelled);
         const auto refused =
             conn->execute(QStringLiteral("select mensagem_erro, count(*) from kavro_pcp.producao_automatica "
                                          "where id_producao_automatica > :before and id_lote_entrada is null "
                                          "group by mensagem_erro"),
                           {bound("before", db::ParamType::Float, double(eventsBefore))});
         for (const auto& row : refused.rows)
-            std::printf(" %lld x %s;", row.at(1).toInt(), qPrintable(row.at(0).toString().left(60)));
-        std::printf(")\n");
+            rt::cprint(" %lld x %s;", row.at(1).toInt(), qPrintable(row.at(0).toString().left(60)));
+        rt::cprint(")\n");
     }
-    std::printf(
+    rt::cprint(
         "boxes per minute sustained with labels: %.1f (limit set by the pause and the window, 60000 / "
         "(%.0f + %d): %.1f; %.1f %% of it; at the p99 box time %.1f %%)\n",
         sustained, kPausaEtiquetaMs, kJanelaMs, limit, 100.0 * sustained / limit,
         100.0 * (kPausaEtiquetaMs + kJanelaMs) / (kPausaEtiquetaMs + kJanelaMs + b.p99));
-    std::printf(
+    rt::cprint(
         "aim: module time p99 under %.0f ms -> %s (%.2f ms); boxes per minute at least %.0f %% of the limit "
         "-> %s (%.1f %%)\n",
         kAlvoP99Ms, b.p99 < kAlvoP99Ms ? "met" : "NOT met", b.p99, 100.0 * kAlvoFracaoLimite,
         sustained >= kAlvoFracaoLimite * limit ? "met" : "NOT met", 100.0 * sustained / limit);
-    std::printf(
+    rt::cprint(
         "statements per box: %.1f, of which %.1f write: the box's committed together once per box, the label's "
         "(its layout's date of use) apart (plus %d grid reloads of the window during the run)\n",
         double(recorded.size() - gridStatements) / boxes, double(writes) / boxes, gridStatements);
-    std::printf(
+    rt::cprint(
         "event grid reload for the day (%d rows, line 1): median %.1f ms, p99 %.1f ms, max %.1f ms; "
         "its select alone: median %.1f ms, p99 %.1f ms\n",
         gridRows, g.median, g.p99, g.max, q.median, q.p99);
@@ -735,10 +735,10 @@ int main(int argc, char** argv) {
     kv::LibExit();
     conn->close();
     if (jobs != lots) {
-        std::fprintf(stderr,
-                     "bench_line: the printer simulator stored %d label job(s) for %lld registered boxes: the "
-                     "figures above are not of one label per box\n",
-                     jobs, lots);
+        rt::cfprint(stderr,
+                    "bench_line: the printer simulator stored %d label job(s) for %lld registered boxes: the "
+                    "figures above are not of one label per box\n",
+                    jobs, lots);
         return 3;
     }
     return lots == boxes ? 0 : 2;

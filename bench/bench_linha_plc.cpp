@@ -22,6 +22,7 @@
 #include <module/database_utilities.h>
 #include <module/library_main.h>
 #include <plantdb/plantdb.h>
+#include <runtime/cformat.h>
 #include <unistd.h>
 #include <window/U_ProducaoAutomatizada.h>
 #include <QApplication>
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
         };
     } else {
         if (!servidor.iniciar({QStringLiteral("--intervalo"), QStringLiteral("0"), QStringLiteral("--tempos")})) {
-            std::fprintf(stderr, "%s\n", qPrintable(servidor.erro));
+            rt::cfprint(stderr, "%s\n", qPrintable(servidor.erro));
             return 1;
         }
         QFile ini(pasta.filePath(QStringLiteral("OPCUA.INI")));
@@ -211,7 +212,7 @@ int main(int argc, char** argv) {
                     v.type = opcua::BuiltinType::Int16;
                     v.i = leitura.at(i).unicode();
                 }
-                dados.push_back({no("Dados[" + std::to_string(i) + "]"), v});
+                dados.push_back({no("Dados[" + rt::integerText(i) + "]"), v});
             }
             cliente->write(dados);
             opcua::Variant um;
@@ -250,7 +251,7 @@ int main(int argc, char** argv) {
         }
     w->btnInicio->click();
     if (!kv::ThreadLeitura) {
-        std::fprintf(stderr, "the PLC line did not start\n");
+        rt::cfprint(stderr, "the PLC line did not start\n");
         return 1;
     }
     esperar([&] { return valorErp() == QLatin1String("1"); });
@@ -329,40 +330,39 @@ int main(int argc, char** argv) {
     const double rss1 = rssMiB();
 
     if (opcua)
-        std::printf(
+        rt::cprint(
             "PLC line against the PLC simulator's OPC UA server, through our OPC UA client (demo plant in memory)\n");
     else
-        std::printf("PLC line against the simulator library (demo plant in memory)\n");
+        rt::cprint("PLC line against the simulator library (demo plant in memory)\n");
     if (opcua)
-        std::printf("idle: %.1f s, worker CPU %.2f %% of a core\n", segundos, cpuOcioso * 100);
+        rt::cprint("idle: %.1f s, worker CPU %.2f %% of a core\n", segundos, cpuOcioso * 100);
     else
-        std::printf("idle: %.1f s, %.0f passes/s, worker CPU %.2f %% of a core\n", segundos, passagens,
-                    cpuOcioso * 100);
+        rt::cprint("idle: %.1f s, %.0f passes/s, worker CPU %.2f %% of a core\n", segundos, passagens, cpuOcioso * 100);
     if (!latencias.empty()) {
         const Resumo r = resumir(latencias);
-        std::printf("boxes: %zu offered in %.1f s (every %d ms when ready), %lld box lots, %lld events\n",
-                    latencias.size(), segundosCaixas, intervalo, registradas, eventos);
-        std::printf("pickup latency (box-ready set -> first data read): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                    r.mediana, r.p99, r.maximo);
+        rt::cprint("boxes: %zu offered in %.1f s (every %d ms when ready), %lld box lots, %lld events\n",
+                   latencias.size(), segundosCaixas, intervalo, registradas, eventos);
+        rt::cprint("pickup latency (box-ready set -> first data read): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                   r.mediana, r.p99, r.maximo);
         if (!trocas.empty()) {
             const Resumo t = resumir(trocas);
-            std::printf(
+            rt::cprint(
                 "whole exchange (box-ready set -> 33 reads done and the busy signal on the server): median %.2f ms, "
                 "p99 %.2f ms, max %.2f ms\n",
                 t.mediana, t.p99, t.maximo);
         }
     } else {
-        std::printf("boxes: none taken up\n");
+        rt::cprint("boxes: none taken up\n");
     }
     if (!opcua)
-        std::printf(
+        rt::cprint(
             "monitor log: %lld lines of a simulated idle hour written in %.1f s; log holds %d lines (%lld "
             "characters)\n",
             linhas, double(tempoLog.elapsed()) / 1000.0, w->LinhasMonitor(),
             (long long)w->mmMonitorar->document()->characterCount());
     if (!opcua)
-        std::printf("resident memory: %.1f MiB before, %.1f MiB halfway, %.1f MiB after; longest GUI pass %d ms\n",
-                    rss0, rssMeio, rss1, maiorPausaGuiMs);
+        rt::cprint("resident memory: %.1f MiB before, %.1f MiB halfway, %.1f MiB after; longest GUI pass %d ms\n", rss0,
+                   rssMeio, rss1, maiorPausaGuiMs);
 
     delete w;
     kv::LibExit();

@@ -292,6 +292,23 @@ void AutomatedRun::capture() {
     out_ << formatEvents(grid_) << Qt::endl;
     out_ << formatSummary(summarize(grid_));
     out_.flush();
+    // A grid without rows after a run that wrote events did not find them (its statement read another
+    // day, or a conversion went wrong): that is never reported as a run without boxes.
+    if (grid_.rows.isEmpty() && started_) {
+        qint64 written = 0;
+        try {
+            written = scalar(QStringLiteral("select count(*) from kavro_pcp.producao_automatica "
+                                            "where id_producao_automatica > :id"),
+                             firstEventId_);
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("não foi possível conferir os eventos gravados: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (written > 0)
+            fail(QStringLiteral("a grade de eventos está vazia, mas esta execução gravou %1 evento(s) de produção: a "
+                                "consulta da grade não os encontrou (dia %2, linha %3).")
+                     .arg(written)
+                     .arg(day_, lineName_));
+    }
     // Nobody was there to act on them: a run that needed the operator did not end normally.
     if (!messages_.isEmpty())
         fail(QStringLiteral("%1 mensagem(ns) ao operador durante a execução (acima).").arg(messages_.size()));

@@ -54,6 +54,8 @@ build() {
 }
 
 export QT_QPA_PLATFORM=offscreen
+# As test.sh: the tests run under the workstations' locale.
+export LANG=${KV_TEST_LOCALE:-pt_BR.UTF-8} LC_ALL=${KV_TEST_LOCALE:-pt_BR.UTF-8}
 status=0
 
 if [ "$which" = tsan ] || [ "$which" = all ]; then

@@ -5,7 +5,8 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev li
           qt6-multimedia-dev libgtest-dev libcups2-dev zbar-tools
           poppler-utils  # pdftotext: the report tests read their PDF back
           cups-daemon cups  # the spooler test's own scheduler, lpadmin and the socket backend
-          postgresql-15 postgresql-15-orafce libpq-dev)  # the database server engine and its test clusters
+          postgresql-15 postgresql-15-orafce libpq-dev  # the database server engine and its test clusters
+          locales)  # localedef: the workstations' pt_BR.UTF-8, and the locales the conversion tests compare
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -47,4 +48,24 @@ if ((${#missing[@]})); then
     echo "setup.sh: a instalação dos pacotes falhou (log: $log)" >&2
     exit 1
   fi
+fi
+
+# The plant's workstations run under pt_BR.UTF-8, and the tests run there too (test.sh); the conversion
+# tests compare it with en_US.UTF-8 and de_DE.UTF-8. Listed in /etc/locale.gen, so that a later run of
+# locale-gen (the locales package's own, at an upgrade) keeps them.
+missing_locales=()
+for l in pt_BR en_US de_DE; do
+  locale -a 2>/dev/null | grep -qix "$l.utf-\{0,1\}8" || missing_locales+=("$l")
+done
+if ((${#missing_locales[@]})); then
+  echo "Gerando os locales: ${missing_locales[*]/%/.UTF-8}"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  for l in "${missing_locales[@]}"; do
+    if grep -q "^# *$l.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null; then
+      $SUDO sed -i "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    elif ! grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "$l.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  $SUDO locale-gen >/dev/null || echo "warning: the locales could not be generated (locale-gen)" >&2
 fi

@@ -1,5 +1,7 @@
 #include "binary.h"
 
+#include "runtime/cformat.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -474,10 +476,10 @@ DataValue Decoder::dataValue() {
 
 std::string NodeId::toString() const {
     std::string r;
-    if (ns != 0) r = "ns=" + std::to_string(ns) + ";";
+    if (ns != 0) r = "ns=" + rt::integerText(ns) + ";";
     switch (kind) {
         case Kind::Numeric:
-            return r + "i=" + std::to_string(numeric);
+            return r + "i=" + rt::integerText(numeric);
         case Kind::String:
             return r + "s=" + text;
         case Kind::Guid: {

@@ -15,6 +15,7 @@
 // whole operation, so a disconnection never runs during a read of the same connection while other
 // connections stay free.
 #include "client.h"
+#include "runtime/cformat.h"
 #include "settings.h"
 
 #include <acquisition/opc_abi.h>
@@ -325,9 +326,7 @@ uint32_t converter(const KvOpcValor& in, BuiltinType alvo, Variant& out) {
                 std::string t = texto;
                 for (char& c : t)
                     if (c == ',') c = '.';
-                char* fim = nullptr;
-                out.d = std::strtod(t.c_str(), &fim);
-                if (t.empty() || *fim) return status::BadTypeMismatch;
+                if (!rt::readDouble(t, out.d)) return status::BadTypeMismatch;
             } else {
                 return status::BadTypeMismatch;
             }
@@ -338,13 +337,11 @@ uint32_t converter(const KvOpcValor& in, BuiltinType alvo, Variant& out) {
             if (in.tipo == KV_OPC_TEXTO) {
                 out.s.assign(in.texto, strnlen(in.texto, sizeof in.texto));
             } else if (in.tipo == KV_OPC_INTEIRO) {
-                out.s = std::to_string(in.inteiro);
+                out.s = rt::integerText(in.inteiro);
             } else if (in.tipo == KV_OPC_BOOLEANO) {
                 out.s = in.inteiro ? "True" : "False";
             } else if (in.tipo == KV_OPC_REAL) {
-                char b[40];
-                std::snprintf(b, sizeof b, "%.15g", in.real);
-                out.s = b;
+                out.s = rt::doubleText(in.real, 15);
             } else {
                 return status::BadTypeMismatch;
             }

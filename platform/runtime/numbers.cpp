@@ -1,5 +1,7 @@
 #include "numbers.h"
 
+#include "cformat.h"
+
 #include "errors.h"
 #include "text.h"
 
@@ -56,8 +58,7 @@ template <typename F>
 Decimal toDecimal(F value, int precision) {
     char buf[64];
     const bool negative = std::signbit(value);
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
-                             precision - 1);
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, precision - 1);
     return fromScientific(buf, res.ptr, negative);
 }
 
@@ -67,7 +68,7 @@ Decimal toDecimalForMask(double value) {
     if (a < 1e18 && a == std::trunc(a)) {
         Decimal d;
         d.negative = std::signbit(value);
-        d.digits = std::to_string(qint64(a));
+        d.digits = rt::integerText(qint64(a));
         d.exp = int(d.digits.size());
         normalise(d);
         return d;
@@ -168,8 +169,8 @@ bool isExponentAt(const QString& s, qsizetype i) {
 }
 
 struct MaskLayout {
-    int digitCount = 0;    // digit placeholders of the mantissa
-    int decimalIndex = -1; // placeholders before the decimal point
+    int digitCount = 0;     // digit placeholders of the mantissa
+    int decimalIndex = -1;  // placeholders before the decimal point
     int firstZero = -1;
     int lastZero = -1;
     bool thousands = false;
@@ -257,8 +258,7 @@ QString applySection(const QString& s, const MaskLayout& m, const MaskDigits& md
     bool pointSeen = false;
 
     auto emitInt = [&](int k) {
-        if (m.thousands && k > 0 && (len - k) % 3 == 0 && !fs.thousandSeparator.isNull())
-            out += fs.thousandSeparator;
+        if (m.thousands && k > 0 && (len - k) % 3 == 0 && !fs.thousandSeparator.isNull()) out += fs.thousandSeparator;
         out += QLatin1Char(I[size_t(k)]);
     };
     auto emitAllInt = [&] {
@@ -403,8 +403,7 @@ bool parseFloat(const QString& text, F& value, const FormatSettings& fs, bool& o
 }
 
 [[noreturn]] void throwInvalidFloat(const QString& text, bool outOfRange) {
-    if (outOfRange)
-        throw ConvertError(QStringLiteral("'%1' está fora do intervalo de números permitido").arg(text));
+    if (outOfRange) throw ConvertError(QStringLiteral("'%1' está fora do intervalo de números permitido").arg(text));
     throw ConvertError(QStringLiteral("'%1' não é um número válido").arg(text));
 }
 
@@ -496,8 +495,8 @@ bool tryStrToInt(const QString& text, qint64& value) {
         i += 2;
     }
     if (i == e) return false;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
+    const quint64 limit =
+        negative ? quint64(std::numeric_limits<qint64>::max()) + 1 : quint64(std::numeric_limits<qint64>::max());
     quint64 acc = 0;
     for (; i < e; ++i) {
         const ushort c = text[i].unicode();
@@ -533,7 +532,7 @@ double roundTo(double value, int decimals) {
     Decimal d = toDecimalForMask(value);
     roundToDecimals(d, decimals);
     if (d.isZero()) return 0.0;
-    std::string s = "0." + d.digits + "e" + std::to_string(d.exp);
+    std::string s = "0." + d.digits + "e" + rt::integerText(d.exp);
     double r = 0;
     std::from_chars(s.data(), s.data() + s.size(), r);
     return d.negative ? -r : r;

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTimer>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -46,7 +47,10 @@ long double TNumEdit::Value() const {
             temSeparador = true;
         }
     }
-    long double v = std::strtold(coletado.toLatin1().constData(), nullptr);
+    // The collected text is digits and at most one '.', whatever the workstation's separators.
+    const QByteArray c = coletado.toLatin1();
+    long double v = 0;
+    std::from_chars(c.constData(), c.constData() + c.size(), v);
     if (coletado != QLatin1String("0") && t.startsWith(QLatin1Char('-'))) v = -v;
     return v;
 }

@@ -10,14 +10,15 @@
 // feeder), else plc-caixas.txt beside this library when present; KV_PLC_INTERVALO_MS sets the pause
 // between boxes (default 3000). Any reset from a driver turns the feeder off.
 #include "acquisition/opc_abi.h"
+#include "runtime/cformat.h"
 
+#include <dlfcn.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <dlfcn.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -93,19 +94,16 @@ KvOpcValor inteiro(int64_t i) {
 
 std::string comoTexto(const KvOpcValor& v) {
     switch (v.tipo) {
-    case KV_OPC_INTEIRO:
-        return std::to_string(v.inteiro);
-    case KV_OPC_REAL: {
-        char b[64];
-        std::snprintf(b, sizeof b, "%.15g", v.real);
-        return b;
-    }
-    case KV_OPC_BOOLEANO:
-        return v.inteiro ? "True" : "False";
-    case KV_OPC_TEXTO:
-        return std::string(v.texto, strnlen(v.texto, sizeof v.texto));
-    default:
-        return {};
+        case KV_OPC_INTEIRO:
+            return rt::integerText(v.inteiro);
+        case KV_OPC_REAL:
+            return rt::doubleText(v.real, 15);
+        case KV_OPC_BOOLEANO:
+            return v.inteiro ? "True" : "False";
+        case KV_OPC_TEXTO:
+            return std::string(v.texto, strnlen(v.texto, sizeof v.texto));
+        default:
+            return {};
     }
 }
 
@@ -114,7 +112,7 @@ void anotar(Estado& e, std::string linha) {
     while (e.diario.size() > 20000) e.diario.pop_front();
 }
 
-std::string nomeDado(const Estado& e, int i) { return e.tagDados + "[" + std::to_string(i) + "]"; }
+std::string nomeDado(const Estado& e, int i) { return e.tagDados + "[" + rt::integerText(i) + "]"; }
 
 // Publishes one box reading: one character code per data item, the rest empty, then box-ready = 1.
 void publicar(Estado& e, const std::string& leitura) {
@@ -158,7 +156,7 @@ void cicloAlimentador() {
                 comoTexto(e.itens[e.tagErp].valor) == "1" && comoTexto(e.itens[e.tagIdent].valor) != "1") {
                 publicar(e, e.caixas[e.proximaCaixa++]);
                 e.proximaEntrega = Relogio::now() + std::chrono::milliseconds(e.intervaloMs);
-                anotar(e, "F caixa " + std::to_string(e.proximaCaixa));
+                anotar(e, "F caixa " + rt::integerText(e.proximaCaixa));
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -250,8 +248,8 @@ KV_EXPORTA int32_t AddOPCItem(int32_t conexao, int32_t grupo, const char* item) 
     return h;
 }
 
-KV_EXPORTA int32_t ReadOPCItem(int32_t conexao, int32_t grupo, int32_t item, KvOpcValor* valor,
-                               int64_t* horarioArquivo, int32_t* qualidade) {
+KV_EXPORTA int32_t ReadOPCItem(int32_t conexao, int32_t grupo, int32_t item, KvOpcValor* valor, int64_t* horarioArquivo,
+                               int32_t* qualidade) {
     Estado& e = estado();
     std::lock_guard<std::mutex> g(e.m);
     const std::string* nome = itemDoHandle(e, conexao, item);
@@ -263,8 +261,9 @@ KV_EXPORTA int32_t ReadOPCItem(int32_t conexao, int32_t grupo, int32_t item, KvO
     it.ultimaLeituraNs = agoraNs();
     // 100-ns intervals since 1601-01-01 of the system clock, as a FILETIME.
     if (horarioArquivo) {
-        const auto desde1970 = std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch()).count();
+        const auto desde1970 =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         *horarioArquivo = desde1970 * 10 + 116444736000000000LL;
     }
     if (qualidade) *qualidade = 192;
@@ -280,8 +279,7 @@ KV_EXPORTA int32_t ConvertFileTimeToVBDate(const int64_t* horarioArquivo, double
     return 0;
 }
 
-KV_EXPORTA int32_t WriteOPCItem(int32_t conexao, int32_t grupo, int32_t item, const KvOpcValor* valor,
-                                int32_t opcoes) {
+KV_EXPORTA int32_t WriteOPCItem(int32_t conexao, int32_t grupo, int32_t item, const KvOpcValor* valor, int32_t opcoes) {
     Estado& e = estado();
     std::lock_guard<std::mutex> g(e.m);
     const std::string* nome = itemDoHandle(e, conexao, item);

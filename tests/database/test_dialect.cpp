@@ -3,6 +3,8 @@
 #include "../support/servidor_pg.h"
 #include "arquivo_alheio.h"
 #include "database/sqlite/sqliteengine.h"
+#include "runtime/datetime.h"
+#include "runtime/numbers.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <clocale>
 #include <cmath>
 
 // Readable failure messages.
@@ -273,7 +276,7 @@ struct Case {
 };
 
 std::string nomeCaso(const ::testing::TestParamInfo<std::tuple<Motor, Case>>& info) {
-    return nomeMotor(std::get<0>(info.param)) + "_" + std::to_string(info.index);
+    return nomeMotor(std::get<0>(info.param)) + "_" + testing::PrintToString(info.index);
 }
 
 // --- statements and the rows they return ----------------------------------------------------------
@@ -404,7 +407,24 @@ INSTANTIATE_TEST_SUITE_P(
             // FOR UPDATE has nothing to lock under automatic commit
             Case{"SELECT id_lote_entrada FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 1 FOR UPDATE OF peso "
                  "NOWAIT",
-                 "1"})),
+                 "1"},
+            // a date where a text is wanted: the session's date format (Oracle's default here), also through
+            // an alias, a schema-qualified column, a sub-query and an expression; a difference of dates is a number
+            Case{"SELECT 'V:' || data_criacao, TO_CHAR(le.data_criacao), data_criacao + 1 || '!', "
+                 "'N:' || (data_criacao - data_criacao), 'D:' || TO_DATE('03/04/2024', 'DD/MM/YYYY') "
+                 "FROM kavro_pcp.lote_entrada le WHERE le.id_lote_entrada = 3",
+                 "V:16-MAR-24|16-MAR-24|17-MAR-24!|N:0|D:03-APR-24"},
+            Case{"SELECT UPPER('d=' || kavro_pcp.lote_entrada.data_criacao) FROM kavro_pcp.lote_entrada "
+                 "WHERE id_lote_entrada IN (SELECT MAX(x.id_lote_entrada) FROM kavro_pcp.lote_entrada x)",
+                 "D=16-MAR-24"},
+            // a number where a text is wanted: UPPER, LOWER, SUBSTR and LIKE take the number's text
+            Case{"SELECT UPPER(id_lote_entrada), LOWER(peso), SUBSTR(peso, 1, 2), Upper(\"PESO\") FROM "
+                 "kavro_pcp.lote_entrada WHERE id_lote_entrada = 3",
+                 "3|7.25|7.|7.25"},
+            Case{"SELECT id_lote_entrada FROM kavro_pcp.lote_entrada WHERE Upper(\"ID_LOTE_ENTRADA\") LIKE '1%' "
+                 "OR peso LIKE '2%' ORDER BY 1",
+                 "1;2"},
+            Case{"SELECT COUNT(*) FROM kavro_pcp.lote_entrada WHERE peso NOT LIKE '%.%'", "1"})),
     nomeCaso);
 
 // --- errors in the server's words -----------------------------------------------------------------
@@ -706,6 +726,94 @@ TEST_P(Dialect, SessionNlsChangesNumberText) {
     EXPECT_TRUE(error(QStringLiteral("ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '..'"))
                     .startsWith(QLatin1String("ORA-12705")));
 }
+
+TEST_P(Dialect, SessionDateFormatWritesDatesAsText) {
+    run(QStringLiteral("BEGIN KAVRO.SET_NLS_PARAMETERS; END;"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT 'V:' || data_criacao, TO_CHAR(data_criacao), TO_CHAR(data_criacao, "
+                                  "'YYYY') FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 1")),
+              QStringLiteral("V:15/03/2024|15/03/2024|2024"));
+}
+
+// --- conversions whatever the process's locale ------------------------------------------------------
+// Qt sets the C library's locale from the environment (pt_BR.UTF-8 on every workstation): the same
+// statements and runtime conversions give the same results under each locale, on both engines.
+
+class LocaleDoProcesso : public DialectBase, public ::testing::WithParamInterface<std::tuple<Motor, const char*>> {
+protected:
+    void SetUp() override {
+        antes = setlocale(LC_ALL, nullptr);
+        ASSERT_NE(setlocale(LC_ALL, std::get<1>(GetParam())), nullptr)
+            << std::get<1>(GetParam()) << " is not generated on this machine (scripts/setup.sh generates it)";
+        abrirMotor(std::get<0>(GetParam()));
+    }
+    void TearDown() override { setlocale(LC_ALL, antes.c_str()); }
+    std::string antes;
+};
+
+TEST_P(LocaleDoProcesso, ConversionsDoNotFollowIt) {
+    struct Conversao {
+        const char* sql;
+        const char* esperado;
+    };
+    const Conversao sessaoPadrao[] = {
+        {"SELECT TO_CHAR(1234.5), TO_CHAR(-0.5), 'p' || 0.25, TO_CHAR(1e20), TO_CHAR(2/8) FROM dual",
+         "1234.5|-.5|p.25|100000000000000000000|.25"},
+        {"SELECT TO_CHAR(12.5, '990D00'), TO_CHAR(1234567.891, '9G999G999D99'), TO_CHAR(0.5, 'FM0.000'), "
+         "TO_CHAR(1234.5, '9G999D99', 'NLS_NUMERIC_CHARACTERS='',.''') FROM dual",
+         "  12.50| 1,234,567.89|0.500| 1.234,50"},
+        {"SELECT ROUND(2.675, 2), ROUND(-2.5), TRUNC(2.679, 2), TRUNC(-7.5), ROUND(1234.5678, -2) FROM dual",
+         "2.68|-3|2.67|-7|1200"},
+        {"SELECT TO_NUMBER('1234.5'), TO_NUMBER(' -0.25 '), TO_NUMBER('1.234,5', '9G999D9', "
+         "'NLS_NUMERIC_CHARACTERS='',.''') FROM dual",
+         "1234.5|-0.25|1234.5"},
+        {"SELECT TO_CHAR(TO_DATE('03/04/2024 13:05', 'DD/MM/YYYY HH24:MI'), 'DD/MM/YYYY HH24:MI:SS'), "
+         "TO_CHAR(TO_DATE('29-FEB-2024', 'DD-MON-YYYY'), 'DAY MONTH') FROM dual",
+         "03/04/2024 13:05:00|THURSDAY  FEBRUARY "},
+        {"SELECT 'V:' || data_criacao, TO_CHAR(peso, '990D000') FROM kavro_pcp.lote_entrada WHERE id_lote_entrada = 3",
+         "V:16-MAR-24|   7.250"},
+    };
+    for (const Conversao& c : sessaoPadrao)
+        EXPECT_EQ(rows(QString::fromUtf8(c.sql)), QString::fromUtf8(c.esperado)) << c.sql;
+    // The plant's session: "," decimal, "." group, DD/MM/YYYY.
+    run(QStringLiteral("BEGIN KAVRO.SET_NLS_PARAMETERS; END;"));
+    const Conversao sessaoPlanta[] = {
+        {"SELECT TO_CHAR(1234.5), 'peso ' || 12.5, TO_CHAR(12.5, '990D00'), TO_NUMBER('2,5') FROM dual",
+         "1234,5|peso 12,5|  12,50|2.5"},
+        {"SELECT ROUND(2.675, 2), 'V:' || data_criacao, TO_CHAR(peso, '990D000') FROM kavro_pcp.lote_entrada "
+         "WHERE id_lote_entrada = 3",
+         "2.68|V:16/03/2024|   7,250"},
+    };
+    for (const Conversao& c : sessaoPlanta)
+        EXPECT_EQ(rows(QString::fromUtf8(c.sql)), QString::fromUtf8(c.esperado)) << c.sql;
+
+    // The runtime, with the workstation's settings given explicitly.
+    rt::FormatSettings fs;
+    fs.decimalSeparator = QLatin1Char(',');
+    fs.thousandSeparator = QLatin1Char('.');
+    EXPECT_EQ(rt::floatToStr(12.5, fs), QStringLiteral("12,5"));
+    EXPECT_EQ(rt::floatToStr(12500.0, fs), QStringLiteral("12500"));
+    EXPECT_EQ(rt::formatFloat(QStringLiteral("#,##0.00"), 1234.5, fs), QStringLiteral("1.234,50"));
+    EXPECT_EQ(rt::formatFloat(QStringLiteral(",0.000;-,0.000"), -1234.5678, fs), QStringLiteral("-1.234,568"));
+    EXPECT_EQ(rt::formatFloat(QStringLiteral("00000000"), 42, fs), QStringLiteral("00000042"));
+    EXPECT_DOUBLE_EQ(rt::strToFloat(QStringLiteral("1234,56"), fs), 1234.56);
+    EXPECT_DOUBLE_EQ(rt::strToFloat(QStringLiteral("3,14"), fs), 3.14);
+    EXPECT_DOUBLE_EQ(double(rt::strToExtended(QStringLiteral("0,125"), fs)), 0.125);
+    EXPECT_DOUBLE_EQ(rt::roundTo(2.675, 2), 2.68);
+    EXPECT_EQ(rt::dateToStr(rt::encodeDate(2024, 4, 3), fs), QStringLiteral("03/04/2024"));
+    EXPECT_DOUBLE_EQ(rt::strToDate(QStringLiteral("03/04/2024"), fs), rt::encodeDate(2024, 4, 3));
+    EXPECT_EQ(rt::formatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), rt::encodeDateTime(2024, 4, 3, 13, 5, 0), fs),
+              QStringLiteral("03/04/2024 13:05"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, LocaleDoProcesso,
+                         ::testing::Combine(::testing::Values(Motor::Sqlite, Motor::Postgres),
+                                            ::testing::Values("C", "pt_BR.UTF-8", "en_US.UTF-8", "de_DE.UTF-8")),
+                         [](const auto& info) {
+                             std::string l = std::get<1>(info.param);
+                             for (char& c : l)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return nomeMotor(std::get<0>(info.param)) + "_" + l;
+                         });
 
 // --- anonymous blocks ------------------------------------------------------------------------------
 

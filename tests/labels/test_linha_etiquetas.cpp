@@ -192,7 +192,7 @@ TEST_F(LinhaEtiquetas, EtiquetaDeErroPedidaPelaJanela) {
     };
     int vistos = 0;
     for (const Caso& c : casos) {
-        SCOPED_TRACE(c.layout + std::to_string(c.qtd) + " " + std::to_string(c.idioma));
+        SCOPED_TRACE(c.layout + testing::PrintToString(c.qtd) + " " + testing::PrintToString(c.idioma));
         exec(QStringLiteral(
                  "update kavro_pcp.linha_producao set id_layout_pre_etq_erro = %1 where id_linha_producao = 2")
                  .arg(QLatin1String(c.layout))

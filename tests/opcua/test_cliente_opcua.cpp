@@ -117,7 +117,7 @@ protected:
         const int32_t s = b.read(conexao, grupo, h, &v, &horario, &qualidade);
         switch (v.tipo) {
             case KV_OPC_INTEIRO:
-                return {s, std::to_string(v.inteiro)};
+                return {s, QString::number(v.inteiro).toStdString()};
             case KV_OPC_BOOLEANO:
                 return {s, v.inteiro ? "True" : "False"};
             case KV_OPC_TEXTO:

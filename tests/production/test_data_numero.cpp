@@ -23,8 +23,8 @@ TEST_F(DataProducao, DayStartHourDecidesTheProductionDay) {
     } casos[] = {
         {"06:00", 5, 59, -1}, {"06:00", 6, 0, 0}, {"06:00", 23, 59, 0}, {nullptr, 0, 30, 0}, {"00:00", 0, 0, 0}};
     for (const auto& c : casos) {
-        SCOPED_TRACE(std::string(c.inicio ? c.inicio : "(none)") + " at " + std::to_string(c.hora) + ":" +
-                     std::to_string(c.minuto));
+        SCOPED_TRACE(std::string(c.inicio ? c.inicio : "(none)") + " at " + testing::PrintToString(c.hora) + ":" +
+                     testing::PrintToString(c.minuto));
         rt::Variant inicio;
         if (c.inicio) {
             const QString s = QString::fromLatin1(c.inicio);
@@ -104,8 +104,9 @@ TEST_F(NumeroCaixa, MaskAndFactoryCode) {
         {"", 0, "7", false, ""},
     };
     for (const auto& c : casos) {
-        SCOPED_TRACE(std::string(c.mascara ? c.mascara : "(no row)") + " / " + std::to_string(c.imprimeEmpresa) +
-                     " / " + (c.fabrica ? c.fabrica : "(none)") + (c.sequencia ? "" : " / no sequence"));
+        SCOPED_TRACE(std::string(c.mascara ? c.mascara : "(no row)") + " / " +
+                     testing::PrintToString(c.imprimeEmpresa) + " / " + (c.fabrica ? c.fabrica : "(none)") +
+                     (c.sequencia ? "" : " / no sequence"));
         exec("delete from kavro_pcp.parametro_numero_etiqueta");
         if (c.mascara)
             exec(

@@ -200,7 +200,7 @@ TEST_F(OrdemProducao, PieceBalanceOnlyForProductionOrdersOfADestinationThatAsksF
                  {"P", 0, 0, false, false},
                  {"P", 0, 1, false, true}};
     for (const auto& c : casos) {
-        SCOPED_TRACE(std::string(c.operacao) + " desativar " + std::to_string(c.desativar) +
+        SCOPED_TRACE(std::string(c.operacao) + " desativar " + testing::PrintToString(c.desativar) +
                      (c.ordemVenda ? " with sales order" : " domestic"));
         exec("update kavro_pcp.tabela_pcp set operacao = :o where id_tabela_pcp = 701",
              {{"o", QString::fromLatin1(c.operacao)}});

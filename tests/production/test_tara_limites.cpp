@@ -136,7 +136,7 @@ TEST_F(Limites, BoxChecksInTheirOrder) {
         {"34567", 10.81, 0.5, "05", 10, &kErro0015, 10.31, 10.31},
     };
     for (const auto& c : casos) {
-        SCOPED_TRACE(std::string(c.codigo) + " " + std::to_string(c.bruto) + " kg, " + c.pecas + " pieces");
+        SCOPED_TRACE(std::string(c.codigo) + " " + testing::PrintToString(c.bruto) + " kg, " + c.pecas + " pieces");
         abrirDetalhes(0, rt::Variant(), QString::fromLatin1(c.codigo));
         caixa(QString::fromLatin1(c.codigo), QString::fromLatin1(c.pecas));
         cx.peso_minimo = 14;

@@ -175,8 +175,8 @@ TEST_F(Pesquisa, SearchesByFieldOperatorAndCase) {
         EXPECT_EQ(d->ComboBox2->currentText(), QStringLiteral("Contendo"));   // DefaultOperator 1
         EXPECT_TRUE(d->rbMaiusculas->isChecked());
         for (const auto& c : casos) {
-            SCOPED_TRACE(std::string(c.campo) + " " + c.operador + " " + std::to_string(c.caixa) + " [" + c.palavra +
-                         "]");
+            SCOPED_TRACE(std::string(c.campo) + " " + c.operador + " " + testing::PrintToString(c.caixa) + " [" +
+                         c.palavra + "]");
             escolher(d->ComboBox1, QString::fromUtf8(c.campo));
             escolher(d->ComboBox2, QString::fromUtf8(c.operador));
             (c.caixa == Mai ? d->rbMaiusculas : c.caixa == Min ? d->rbMinusculas : d->rbIdentico)->setChecked(true);

@@ -163,11 +163,17 @@ $f$ SELECT m ~* '^(FM)?[S$]?[09GD,.]*(V9*)?(EEEE)?(MI|PR|S)?$' AND m ~ '[09]' $f
 -- An Oracle date mask in PostgreSQL's words: FM holds for the rest of the mask (PostgreSQL's for one
 -- field); an unknown element is refused.
 CREATE OR REPLACE FUNCTION kv.date_mask(m text) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $f$
-DECLARE rest text; r text := m; fm integer;
+DECLARE rest text; r text := m; fm integer; parts text[];
 BEGIN
   rest := regexp_replace(m, '"[^"]*"', '', 'g');
   rest := regexp_replace(rest, '(SSSSS|YYYY|SYYYY|RRRR|YYY|YY|RR|MONTH|MON|MM|DDD|DAY|DD|DY|HH24|HH12|HH|MI|SS|A\.M\.|P\.M\.|AM|PM|FM|FX|TH|SP|IW|WW|IYYY|Q|W|J|D|Y|FF[1-9]?|RM)', '', 'gi');
   IF rest ~ '[A-Za-z0-9]' THEN RAISE EXCEPTION 'ORA-01821: date format not recognized: %', m; END IF;
+  -- RR and RRRR (the default DD-MON-RR among them) write the year as YY and YYYY do; quoted text stays.
+  parts := string_to_array(r, '"');
+  FOR i IN 1 .. coalesce(array_length(parts, 1), 0) BY 2 LOOP
+    parts[i] := regexp_replace(regexp_replace(parts[i], 'RRRR', 'YYYY', 'gi'), 'RR', 'YY', 'gi');
+  END LOOP;
+  r := array_to_string(parts, '"');
   fm := position('FM' IN upper(r));
   IF fm > 0 THEN
     r := left(r, fm - 1) || regexp_replace(substr(r, fm + 2),
@@ -333,5 +339,36 @@ BEGIN
   RETURN ((extract(year FROM x) - extract(year FROM y)) * 12 + extract(month FROM x) - extract(month FROM y))
          + ((extract(day FROM x) - extract(day FROM y)) + ((a - pg_catalog.trunc(a)) - (b - pg_catalog.trunc(b)))::numeric) / 31;
 END $f$;
+
+-- A date where a text is wanted (an operand of ||, TO_CHAR without a mask; the translator marks those
+-- places): written with the session's date format, as Oracle converts it.
+CREATE OR REPLACE FUNCTION kv.ora_dtext(v double precision) RETURNS text LANGUAGE sql STABLE AS
+$f$ SELECT kv.to_char(v, coalesce(nullif(current_setting('kv.nls_date_format', true), ''), 'DD-MON-RR')) $f$;
+CREATE OR REPLACE FUNCTION kv.ora_dtext(v text) RETURNS text LANGUAGE sql IMMUTABLE AS $f$ SELECT v $f$;
+
+-- A number where a text is wanted: UPPER, LOWER and LIKE take Oracle's text of the number, as the
+-- server converts it (a search dialog's "upper case" search on a code column).
+CREATE OR REPLACE FUNCTION kv.upper(s text) RETURNS text LANGUAGE sql IMMUTABLE AS $f$ SELECT pg_catalog.upper(s) $f$;
+CREATE OR REPLACE FUNCTION kv.upper(s numeric) RETURNS text LANGUAGE sql STABLE AS $f$ SELECT kv.num_text(s) $f$;
+CREATE OR REPLACE FUNCTION kv.upper(s double precision) RETURNS text LANGUAGE sql STABLE AS $f$ SELECT kv.num_text(s) $f$;
+CREATE OR REPLACE FUNCTION kv.lower(s text) RETURNS text LANGUAGE sql IMMUTABLE AS $f$ SELECT pg_catalog.lower(s) $f$;
+CREATE OR REPLACE FUNCTION kv.lower(s numeric) RETURNS text LANGUAGE sql STABLE AS $f$ SELECT kv.num_text(s) $f$;
+CREATE OR REPLACE FUNCTION kv.lower(s double precision) RETURNS text LANGUAGE sql STABLE AS $f$ SELECT kv.num_text(s) $f$;
+CREATE OR REPLACE FUNCTION kv.num_like(a numeric, p text) RETURNS boolean LANGUAGE sql STABLE AS
+$f$ SELECT kv.num_text(a) LIKE p $f$;
+CREATE OR REPLACE FUNCTION kv.num_not_like(a numeric, p text) RETURNS boolean LANGUAGE sql STABLE AS
+$f$ SELECT kv.num_text(a) NOT LIKE p $f$;
+CREATE OR REPLACE FUNCTION kv.num_like(a double precision, p text) RETURNS boolean LANGUAGE sql STABLE AS
+$f$ SELECT kv.num_text(a) LIKE p $f$;
+CREATE OR REPLACE FUNCTION kv.num_not_like(a double precision, p text) RETURNS boolean LANGUAGE sql STABLE AS
+$f$ SELECT kv.num_text(a) NOT LIKE p $f$;
+DO $$ BEGIN
+  CREATE OPERATOR kv.~~ (LEFTARG = numeric, RIGHTARG = text, FUNCTION = kv.num_like);
+  CREATE OPERATOR kv.!~~ (LEFTARG = numeric, RIGHTARG = text, FUNCTION = kv.num_not_like);
+EXCEPTION WHEN duplicate_function OR duplicate_object THEN NULL; END $$;
+DO $$ BEGIN
+  CREATE OPERATOR kv.~~ (LEFTARG = double precision, RIGHTARG = text, FUNCTION = kv.num_like);
+  CREATE OPERATOR kv.!~~ (LEFTARG = double precision, RIGHTARG = text, FUNCTION = kv.num_not_like);
+EXCEPTION WHEN duplicate_function OR duplicate_object THEN NULL; END $$;
 
 CREATE OR REPLACE FUNCTION kv.runtime_version() RETURNS integer LANGUAGE sql IMMUTABLE AS $f$ SELECT %VERSION% $f$;

@@ -41,7 +41,8 @@ const QHash<QString, QString>& runtimeFunctions() {
              {"ora_sysdate", "ora_user", "ora_nextval", "ora_currval", "ora_concat", "ora_div",  "nvl",
               "nvl2",        "greatest", "least",       "trunc",       "round",      "mod",      "lpad",
               "rpad",        "trim",     "ltrim",       "rtrim",       "substr",     "instr",    "replace",
-              "length",      "to_char",  "to_number",   "to_date",     "add_months", "last_day", "months_between"})
+              "length",      "to_char",  "to_number",   "to_date",     "add_months", "last_day", "months_between",
+              "ora_dtext",   "upper",    "lower"})
             h.insert(QString::fromLatin1(n), QStringLiteral("kv.") + QString::fromLatin1(n));
         h.insert(QStringLiteral("concat"), QStringLiteral("kv.ora_concat"));
         return h;
@@ -946,6 +947,31 @@ struct PostgresEngine::Impl : BlockStatements {
         return it->value(column, FieldType::Unknown);
     }
 
+    // 1: the table's column is a date; 0: another type; -1: no such column (or table).
+    int columnDateKind(const QString& table, const QString& column) {
+        auto it = tableColumns.find(table);
+        if (it == tableColumns.end()) {
+            QHash<QString, FieldType> cols;
+            const char* values[1] = {nullptr};
+            const QByteArray name = table.toUtf8();
+            values[0] = name.constData();
+            PGresult* r = PQexecParams(conn,
+                                       "SELECT a.attname, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = "
+                                       "a.atttypid WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT "
+                                       "a.attisdropped",
+                                       1, nullptr, values, nullptr, nullptr, 0);
+            if (PQresultStatus(r) == PGRES_TUPLES_OK)
+                for (int i = 0; i < PQntuples(r); ++i)
+                    cols.insert(QString::fromUtf8(PQgetvalue(r, i, 0)),
+                                typeFromName(QString::fromUtf8(PQgetvalue(r, i, 1))));
+            PQclear(r);
+            it = tableColumns.insert(table, cols);
+        }
+        const auto c = it->find(column);
+        if (c == it->end()) return -1;
+        return *c == FieldType::DateTime ? 1 : 0;
+    }
+
     bool isDate(const DateExpr& e, const QVector<BoundParam>& params, const QVector<SourceTable>& tables) {
         switch (e.kind) {
             case DateExpr::No:
@@ -960,26 +986,8 @@ struct PostgresEngine::Impl : BlockStatements {
             case DateExpr::Column:
                 for (const SourceTable& t : tables) {
                     if (!e.qualifier.isEmpty() && t.alias != e.qualifier && t.table != e.qualifier) continue;
-                    auto it = tableColumns.find(t.table);
-                    if (it == tableColumns.end()) {
-                        QHash<QString, FieldType> cols;
-                        const char* values[1] = {nullptr};
-                        const QByteArray name = t.table.toUtf8();
-                        values[0] = name.constData();
-                        PGresult* r = PQexecParams(
-                            conn,
-                            "SELECT a.attname, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-                            "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
-                            1, nullptr, values, nullptr, nullptr, 0);
-                        if (PQresultStatus(r) == PGRES_TUPLES_OK)
-                            for (int i = 0; i < PQntuples(r); ++i)
-                                cols.insert(QString::fromUtf8(PQgetvalue(r, i, 0)),
-                                            typeFromName(QString::fromUtf8(PQgetvalue(r, i, 1))));
-                        PQclear(r);
-                        it = tableColumns.insert(t.table, cols);
-                    }
-                    const auto c = it->find(e.name);
-                    if (c != it->end()) return *c == FieldType::DateTime;
+                    const int kind = columnDateKind(t.table, e.name);
+                    if (kind >= 0) return kind == 1;
                 }
                 return false;
             case DateExpr::AnyOf:
@@ -1265,6 +1273,7 @@ PostgresEngine::PostgresEngine(const QString& location, const QString& user)
         };
         cat.isPackageVariable = [impl](const QString& n) { return impl->packageVars.contains(n); };
         cat.isPackage = [impl](const QString& n) { return impl->packages.contains(n); };
+        cat.columnIsDate = [impl](const QString& t, const QString& c) { return impl->columnDateKind(t, c); };
         d->translator = std::make_unique<OracleTranslator>(cat);
         d->loadCatalog();
     } catch (...) {

@@ -534,6 +534,7 @@ struct Analyzer {
             return d;
         }
         if (n.type != T::Ident && n.type != T::QIdent) return dateNo();
+        if (n.up == QLatin1String("ORA_DTEXT")) return dateNo();  // a date already put in text
         const size_t pe = pathEnd(v, a);
         QStringList parts;
         for (size_t i = a; i < pe; i += 2) parts << nameOf(v[i]).toLower();
@@ -601,6 +602,109 @@ struct Analyzer {
         return dateNo();
     }
 };
+
+// --- a date where a text is wanted ----------------------------------------------------------------
+// Oracle turns a date into text with the session's date format (NLS_DATE_FORMAT) wherever a text is
+// wanted: an operand of ||, TO_CHAR without a mask. Both engines keep dates as day numbers, which would
+// come out as "46434"; so those places are marked ORA_DTEXT(...), the engines' function that writes a
+// day number with the session's format. What is a date is decided here, once per statement text: the
+// columns' declared types come from the catalog, the tables from the statement's FROM clauses.
+
+size_t productEnd(const std::vector<Node>& v, size_t i) {
+    size_t k = unaryEnd(v, i);
+    while (k < v.size() && (isOp(v[k], "*") || isOp(v[k], "/"))) {
+        const size_t k2 = unaryEnd(v, k + 1);
+        if (k2 == k + 1) break;
+        k = k2;
+    }
+    return k;
+}
+
+struct DateResolver {
+    const OracleTranslator::Catalog& cat;
+    const QVector<SourceTable>& tables;
+
+    bool operator()(const DateExpr& e) const {
+        switch (e.kind) {
+            case DateExpr::Yes:
+                return true;
+            case DateExpr::Column:
+                if (!cat.columnIsDate) return false;
+                for (const SourceTable& t : tables) {
+                    if (!e.qualifier.isEmpty() && t.alias != e.qualifier && t.table != e.qualifier) continue;
+                    const int kind = cat.columnIsDate(t.table, e.name);
+                    if (kind >= 0) return kind == 1;
+                }
+                return false;
+            case DateExpr::AnyOf:
+                for (const DateExpr& k : e.kids)
+                    if ((*this)(k)) return true;
+                return false;
+            case DateExpr::Minus:
+                return e.kids.size() == 2 && (*this)(e.kids[0]) && !(*this)(e.kids[1]);
+            case DateExpr::No:
+            case DateExpr::Param:
+                return false;
+        }
+        return false;
+    }
+};
+
+Node dateText(const QString& pre) {
+    Node fn;
+    fn.k = Node::Tok;
+    fn.type = T::Ident;
+    fn.text = QStringLiteral("ora_dtext");
+    fn.up = QStringLiteral("ORA_DTEXT");
+    fn.pre = pre;
+    return fn;
+}
+
+void markDateText(std::vector<Node>& v, const Analyzer& an, const DateResolver& isDate) {
+    for (Node& n : v)
+        if (n.k == Node::Group || n.k == Node::Case) markDateText(n.kids, an, isDate);
+    // TO_CHAR(date) without a mask
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+        if (!isKw(v[i], "TO_CHAR") || v[i + 1].k != Node::Group) continue;
+        const auto& kids = v[i + 1].kids;
+        if (splitCommas(kids, 0, kids.size()).size() == 1 && isDate(an.seq(kids, 0, kids.size()))) {
+            v[i].text = QStringLiteral("ora_dtext");
+            v[i].up = QStringLiteral("ORA_DTEXT");
+        }
+    }
+    // the operands of ||: the whole chain on its left, the next operand on its right
+    std::vector<std::pair<size_t, size_t>> wrap;
+    size_t i = 0;
+    while (i < v.size()) {
+        if (unaryEnd(v, i) == i) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        size_t k = productEnd(v, i);
+        while (k < v.size() && (isOp(v[k], "+") || isOp(v[k], "-") || isOp(v[k], "||"))) {
+            const size_t k2 = productEnd(v, k + 1);
+            if (k2 == k + 1) break;
+            if (isOp(v[k], "||")) {
+                if (isDate(an.seq(v, start, k))) wrap.push_back({start, k});
+                if (isDate(an.seq(v, k + 1, k2))) wrap.push_back({k + 1, k2});
+            }
+            k = k2;
+        }
+        i = k > start ? k : start + 1;
+    }
+    for (auto it = wrap.rbegin(); it != wrap.rend(); ++it) {
+        const auto [a, b] = *it;
+        Node group;
+        group.k = Node::Group;
+        group.kids.assign(v.begin() + long(a), v.begin() + long(b));
+        group.kids.front().pre.clear();
+        const Node fn = dateText(v[a].pre);
+        v.erase(v.begin() + long(a), v.begin() + long(b));
+        v.insert(v.begin() + long(a), group);
+        v.insert(v.begin() + long(a), fn);
+    }
+}
 
 // --- the statement translator --------------------------------------------------------------------
 
@@ -1019,6 +1123,13 @@ void translateStatement(std::vector<Token> toks, Translation& tr, const OracleTr
     size_t p = 0;
     std::vector<Node> nodes = buildSeq(toks, p, 0);
     if (tr.verb == QLatin1String("SELECT") || tr.verb == QLatin1String("WITH")) analyzeSelect(nodes, tr, cat);
+    if (cat.columnIsDate) {
+        // The tables of every level, from a first pass over a copy, then the dates where texts are wanted.
+        std::vector<Node> copy = nodes;
+        Ctx scan{cat, {}, {}};
+        rewriteLevel(copy, scan, true);
+        markDateText(nodes, Analyzer{cat}, DateResolver{cat, scan.tables});
+    }
     Ctx ctx{cat, {}, {}};
     rewriteLevel(nodes, ctx, true);
     tr.sql = (seqText(nodes) + toks.back().pre).trimmed();

@@ -34,11 +34,11 @@ struct Translation;
 struct BlockStep {
     enum Kind { Call, Dml, Assign, Null, Commit, Rollback, Raise, Block };
     Kind kind = Null;
-    QString name;        // Call: procedure, Assign: package variable (lower case, dotted)
-    QStringList args;    // Call: argument expressions; Assign: the value expression (SQLite text)
-    QString sql;         // Dml: SQLite text
-    QString verb;        // Dml: INSERT / UPDATE / DELETE
-    QStringList params;  // parameters the step uses
+    QString name;                              // Call: procedure, Assign: package variable (lower case, dotted)
+    QStringList args;                          // Call: argument expressions; Assign: the value expression (SQLite text)
+    QString sql;                               // Dml: SQLite text
+    QString verb;                              // Dml: INSERT / UPDATE / DELETE
+    QStringList params;                        // parameters the step uses
     std::shared_ptr<const Translation> block;  // Block: a nested BEGIN ... [EXCEPTION ...] END
 };
 
@@ -50,12 +50,12 @@ struct Translation {
     QStringList params;             // parameter names used, lower case, without the colon
     QVector<DateExpr> selectDates;  // per result column of the first SELECT; empty when unknown
     QVector<SourceTable> sourceTables;
-    QSet<QString> keepCase;         // result names written as quoted aliases
-    QVector<BlockStep> steps;       // Block
-    QVector<BlockStep> handler;     // Block: EXCEPTION WHEN OTHERS THEN ...
+    QSet<QString> keepCase;      // result names written as quoted aliases
+    QVector<BlockStep> steps;    // Block
+    QVector<BlockStep> handler;  // Block: EXCEPTION WHEN OTHERS THEN ...
     bool hasHandler = false;
     QString settingName, settingValue;  // SessionSetting (ALTER SESSION SET name = value); SET ROLE: "ROLE", the name
-    QString rendering;              // readable text of what runs
+    QString rendering;                  // readable text of what runs
 };
 
 class OracleTranslator {
@@ -66,6 +66,9 @@ public:
         std::function<bool(const QString&)> functionTakesNoArgs;
         std::function<bool(const QString&)> isPackageVariable;
         std::function<bool(const QString&)> isPackage;  // "schema.pkg"
+        // Whether a table's column is a DATE: 1 yes, 0 another type, -1 no such column (or table).
+        // Unset: no column is known to be a date.
+        std::function<int(const QString& table, const QString& column)> columnIsDate;
     };
 
     explicit OracleTranslator(Catalog catalog);

@@ -501,28 +501,35 @@ struct SqliteEngine::Impl : BlockStatements {
     }
 
     bool columnIsDate(const QString& qualifier, const QString& column, const QVector<SourceTable>& tables) {
+        for (const SourceTable& t : tables) {
+            if (!qualifier.isEmpty() && t.alias != qualifier && t.table != qualifier) continue;
+            const int kind = columnDateKind(t.table, column);
+            if (kind >= 0) return kind == 1;
+        }
+        return false;
+    }
+
+    // 1: the table's column is declared DATE; 0: another type; -1: no such column.
+    int columnDateKind(const QString& table, const QString& column) {
         const qint64 sv = scalar(QStringLiteral("PRAGMA schema_version")).toInt();
         if (sv != schemaVersion) {
             columnDecls.clear();
             schemaVersion = sv;
         }
-        for (const SourceTable& t : tables) {
-            if (!qualifier.isEmpty() && t.alias != qualifier && t.table != qualifier) continue;
-            auto it = columnDecls.find(t.table);
-            if (it == columnDecls.end()) {
-                QHash<QString, QString> cols;
-                QString quoted = t.table;
-                quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-                const ResultSet info =
-                    run(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted), nullptr, {}, QStringLiteral("PRAGMA"));
-                for (const auto& row : info.rows)
-                    cols.insert(row.value(1).toString().toLower(), row.value(2).toString().toUpper());
-                it = columnDecls.insert(t.table, cols);
-            }
-            const auto c = it->find(column);
-            if (c != it->end()) return typeFromDecl(c->toUtf8().constData()) == FieldType::DateTime;
+        auto it = columnDecls.find(table);
+        if (it == columnDecls.end()) {
+            QHash<QString, QString> cols;
+            QString quoted = table;
+            quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            const ResultSet info =
+                run(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted), nullptr, {}, QStringLiteral("PRAGMA"));
+            for (const auto& row : info.rows)
+                cols.insert(row.value(1).toString().toLower(), row.value(2).toString().toUpper());
+            it = columnDecls.insert(table, cols);
         }
-        return false;
+        const auto c = it->find(column);
+        if (c == it->end()) return -1;
+        return typeFromDecl(c->toUtf8().constData()) == FieldType::DateTime ? 1 : 0;
     }
 
     rt::Variant scalar(const QString& sql, const QVector<BoundParam>& params = {}) {
@@ -807,6 +814,7 @@ SqliteEngine::SqliteEngine(const QString& location, const QString& user, OpenMod
         };
         cat.isPackageVariable = [impl](const QString& n) { return impl->packageVars.contains(n); };
         cat.isPackage = [impl](const QString& n) { return impl->packages.contains(n); };
+        cat.columnIsDate = [impl](const QString& t, const QString& c) { return impl->columnDateKind(t, c); };
         d->translator = std::make_unique<OracleTranslator>(cat);
 
         std::vector<std::pair<QString, Extension>> exts;
