@@ -113,7 +113,7 @@ if ! scripts/pg-local.sh start "$var/pg" "$port"; then
   exit 1
 fi
 admin="host=127.0.0.1 port=$port dbname=postgres user=kavro"
-psql -q -X "$admin" -c "DROP DATABASE IF EXISTS planta WITH (FORCE)" -c "CREATE DATABASE planta" >/dev/null
+PGOPTIONS="-c client_min_messages=warning" psql -q -X "$admin" -c "DROP DATABASE IF EXISTS planta WITH (FORCE)" -c "CREATE DATABASE planta" >/dev/null
 plant="host=127.0.0.1 port=$port dbname=planta user=kavro"
 echo "Servidor de banco de dados: PostgreSQL em 127.0.0.1:$port (cluster em var/pg/), banco da planta \"$plant\""
 
