@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     db::Database base(QStringLiteral("Data_Base"));
     base.setHandle(conn->handle());
 
-    // 200,000 events over 100 days on two lines; half of them registered as box lots.
+    // 200,000 events on two lines, today's 4,000 and the rest over the year before; half of them registered
+    // as box lots.
     QElapsedTimer fill;
     fill.start();
     double today = 0;
