@@ -95,8 +95,10 @@ cleanup() {
   if [ -n "${CUPS_SERVER:-}" ]; then scripts/cups-local.sh stop "$work/cups" || true; fi
   if [ -n "$run_dir" ]; then rm -rf "$run_dir"; run_dir=; fi
   if [ "$server_end" = stop ] || { [ "$server_end" = started ] && [ "$started_server" = 1 ]; }; then
-    scripts/pg-local.sh stop "$var/pg"
-    echo "Servidor de banco de dados parado (scripts/pg-local.sh start var/pg $port o inicia de novo)."
+    if scripts/pg-local.sh status "$var/pg" >/dev/null 2>&1; then
+      scripts/pg-local.sh stop "$var/pg"
+      echo "Servidor de banco de dados parado (scripts/pg-local.sh start var/pg $port o inicia de novo)."
+    fi
   elif [ "$server_end" = keep ]; then
     echo "O servidor de banco de dados continua rodando (pare-o com: scripts/pg-local.sh stop var/pg)."
   fi
