@@ -7,9 +7,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace kvbench {
+
+// -h or --help among the arguments: prints the program's usage and says so (the program then ends with 0
+// instead of running the benchmark).
+inline bool helpAsked(int argc, char** argv, const char* usage) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            return true;
+        }
+    return false;
+}
 
 inline int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

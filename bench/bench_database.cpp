@@ -19,7 +19,21 @@
 #include <cstdio>
 #include <vector>
 
+const char* const kUsage =
+    R"(Usage: bench_database [--events N] [--writes N] [--selects N] [--dir PATH | --server CONNECTION]
+Figures of the plant database: one production event written (its identifier drawn from the sequence,
+then the insert), and the event grid's select for one day and one line, on a table of --events events
+(default 200000). On the embedded engine's file (in --dir, default a temporary folder) or, with --server,
+on a PostgreSQL server (the plant is created there when missing).
+  --events N         events in the table (default 200000)
+  --writes N         event writes timed (default 2000)
+  --selects N        grid selects timed (default 200)
+  --dir PATH         folder of the database file
+  --server CONN      a PostgreSQL connection ("host=... port=... dbname=... user=...")
+)";
+
 int main(int argc, char** argv) {
+    if (kvbench::helpAsked(argc, argv, kUsage)) return 0;
     QCoreApplication app(argc, argv);
     int events = 200000, writes = 2000, selects = 200;
     QString dirPath, server;
@@ -44,7 +58,8 @@ int main(int argc, char** argv) {
     db::Database base(QStringLiteral("Data_Base"));
     base.setHandle(conn->handle());
 
-    // 200,000 events over 100 days on two lines; half of them registered as box lots.
+    // 200,000 events on two lines, today's 4,000 and the rest over the year before; half of them registered
+    // as box lots.
     QElapsedTimer fill;
     fill.start();
     double today = 0;

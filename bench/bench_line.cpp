@@ -335,7 +335,23 @@ int runPair(const QString& program, const QStringList& common, const QString& fo
 
 }  // namespace
 
+const char* const kUsage = R"(Usage: bench_line [--boxes N] [--events N] [--reloads N] [--dir PATH] [--printer-sim PATH]
+                  [--server CONNECTION] [--workstations 1|2]
+A reader-and-scale line end to end on a plant database in use, every box labelled at the label-printer
+simulator: module time per box (median, p99, max) and its parts, boxes per minute against the label
+pause's limit, statements per box, the event grid's reload.
+  --boxes N          boxes registered (default 40; each takes at least 0.81 s)
+  --events N         events already in the plant (default 200000)
+  --reloads N        grid reloads timed (default 30)
+  --dir PATH         folder of the database file (default a temporary folder)
+  --printer-sim PATH the label-printer simulator (default kv-printer-sim beside this program)
+  --server CONN      on a PostgreSQL server instead of the file
+  --workstations 2   two workstations of line 1 at once on one plant
+BENCH_LINE_STATEMENTS=1 lists the statements per box; BENCH_LINE_TRACE=1 prints the slowest box's trace.
+)";
+
 int main(int argc, char** argv) {
+    if (kvbench::helpAsked(argc, argv, kUsage)) return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int boxes = 40, events = 200000, reloads = 30, workstations = 1;

@@ -103,7 +103,20 @@ Resumo resumir(std::vector<double> v) {
 
 }  // namespace
 
+const char* const kUsage =
+    R"(Usage: bench_linha_plc [--opcua] [--idle SECONDS] [--boxes SECONDS] [--interval MS] [--hour-lines N]
+The acquisition thread on a PLC line: processor time while idle, the pickup latency of boxes offered
+every --interval ms, and the monitor log after a simulated idle hour. Against the PLC simulator library,
+or with --opcua against the PLC simulator's OPC UA server (node) through our OPC UA client library.
+  --opcua            against the OPC UA server
+  --idle SECONDS     idle time measured (default 5)
+  --boxes SECONDS    time boxes are offered (default 10)
+  --interval MS      between two boxes (default 50)
+  --hour-lines N     monitor log lines of the simulated hour
+)";
+
 int main(int argc, char** argv) {
+    if (kvbench::helpAsked(argc, argv, kUsage)) return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KV_PLC_CAIXAS", "");  // no feeder: the benchmark is the PLC
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 #include "hostsession.h"
 #include "hostwindow.h"
 #include "modulelibrary.h"
+#include "qttexts.h"
 #include "searchrun.h"
 #include "systemstop.h"
 
@@ -76,9 +77,11 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    host::installQtMessageFilter();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavro-host"));
     QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+    host::installPortugueseCommandLineTexts(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -314,11 +317,20 @@ int main(int argc, char* argv[]) {
         }
         if (parser.isSet(QStringLiteral("erro"))) {
             if (headless && automation.screenshot.isEmpty()) closeEverythingAfter(closeAfter < 0 ? 2000 : closeAfter);
-            module.showError(parser.value(QStringLiteral("erro")), automation.screenshot);
-            out() << "Janela de erro fechada." << Qt::endl;
+            const int pictures = module.showError(parser.value(QStringLiteral("erro")), automation.screenshot);
             module.libExit();
             module.unload();
             session.close();
+            if (!automation.screenshot.isEmpty() && pictures == 0) {
+                // An accounting error with no inconsistencies to list shows no window at all.
+                QTextStream(stderr) << "kavro-host: nenhuma janela foi exibida"
+                                    << (parser.value(QStringLiteral("erro")).contains(QStringLiteral("CTB_ONLINE"))
+                                            ? " (não há inconsistências contábeis a listar)"
+                                            : "")
+                                    << "; a imagem " << automation.screenshot << " não foi gravada." << Qt::endl;
+                return 2;
+            }
+            out() << "Janela de erro fechada." << Qt::endl;
             return 0;
         }
         if (search) {

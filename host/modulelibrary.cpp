@@ -94,11 +94,11 @@ int ModuleLibrary::shiftReport(const QString& day, int line, const QString& from
               pdf.toUtf8().constData(), screenshot.toUtf8().constData());
 }
 
-void ModuleLibrary::showError(const QString& text, const QString& screenshot) {
-    using ErrorFn = void (*)(const char*, const char*);
+int ModuleLibrary::showError(const QString& text, const QString& screenshot) {
+    using ErrorFn = int (*)(const char*, const char*);
     auto fn = reinterpret_cast<ErrorFn>(lib_.resolve("kvMostrarErro"));
     if (!fn) throw rt::Error(QStringLiteral("Este módulo não oferece a janela de erro avulsa (kvMostrarErro)."));
-    fn(text.toUtf8().constData(), screenshot.toUtf8().constData());
+    return fn(text.toUtf8().constData(), screenshot.toUtf8().constData());
 }
 
 bool ModuleLibrary::reprint(const QString& boxNumber, const std::function<void(const QString&)>& line) {

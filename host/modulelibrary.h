@@ -36,8 +36,9 @@ public:
     // for the whole day (both empty); as report().
     int shiftReport(const QString& day, int line, const QString& from, const QString& to, const QString& pdf,
                     const QString& screenshot);
-    // Hands a text to the module's error handler, as an error of its windows.
-    void showError(const QString& text, const QString& screenshot);
+    // Hands a text to the module's error handler, as an error of its windows; returns how many of the
+    // windows it showed were saved to `screenshot`.
+    int showError(const QString& text, const QString& screenshot);
     // Reprints the label of the registered box with this number; `line` gets the module's monitor lines
     // and its result. True when the label was printed.
     bool reprint(const QString& boxNumber, const std::function<void(const QString&)>& line);

@@ -328,6 +328,20 @@ void registerOn(SqliteEngine& e) {
                        [](SqliteEngine& en, const QVector<Variant>& a) { return textToNumber(en, arg(a, 0)); });
     e.registerFunction(QStringLiteral("kavro.kv_data_nls"), 1,
                        [](SqliteEngine& en, const QVector<Variant>& a) { return textToDate(en, arg(a, 0)); });
+    // The schema's length triggers: the column's Oracle name, the value and the declared length in bytes;
+    // Null when the value fits.
+    e.registerFunction(
+        QStringLiteral("kavro.kv_texto_longo"), 3, [](SqliteEngine&, const QVector<Variant>& a) -> Variant {
+            const Variant valor = arg(a, 1);
+            if (valor.isNull()) return {};
+            const qint64 bytes = valor.toString().toUtf8().size();
+            const qint64 maximo = arg(a, 2).toInt();
+            if (bytes <= maximo) return {};
+            throw rt::Error(QStringLiteral("ORA-12899: value too large for column %1 (actual: %2, maximum: %3)")
+                                .arg(arg(a, 0).toString())
+                                .arg(bytes)
+                                .arg(maximo));
+        });
 }
 
 }  // namespace
@@ -519,6 +533,7 @@ QString mensagemErro(const QString& serverText) {
         {"^ORA-02292\\b[^(]*(?:\\(([^)]*)\\))?",
          "O registro não pode ser excluído ou alterado porque existem registros dependentes dele%1."},
         {"^ORA-01722\\b", "Número inválido: o valor informado não é um número%1."},
+        {"^ORA-12899\\b[^\"(]*((?:\"[^\"]*\"\\.?)*)", "Valor maior que o tamanho do campo%1."},
         {"^ORA-0(?:1830|1840|1841|1843|1847|1858|1861)\\b",
          "Data inválida: o valor informado não é uma data válida%1."},
         {"^ORA-00942\\b.*?exist\\W*([\\w.$#]+)?", "Tabela ou visão inexistente no banco de dados%1."},

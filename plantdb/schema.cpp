@@ -77,6 +77,40 @@ void createConversionTriggers(db::SqliteEngine& e, const QString& table) {
                         .arg(upd, names.join(QStringLiteral(", ")), t, when, body));
 }
 
+// The server refuses a text longer than its column's declared length (ORA-12899, counted in bytes as the
+// server's VARCHAR2 does); SQLite keeps any length. Each table with such columns gets two triggers that
+// refuse it the same way before the row is written, so data that fits the file fits the server too.
+void createLengthTriggers(db::SqliteEngine& e, const QString& table) {
+    const auto cols = e.queryNative(QStringLiteral("SELECT name, upper(type) FROM pragma_table_info(:t) ORDER BY cid"),
+                                    {db::BoundParam{QStringLiteral("t"), db::ParamType::String, rt::Variant(table)}});
+    static const QRegularExpression sized(QStringLiteral("^N?(?:VAR)?CHAR2?\\s*\\(\\s*(\\d+)\\s*(?:BYTE)?\\s*\\)$"));
+    const QString oracleTable =
+        QStringLiteral("\"%1\"").arg(table.toUpper().replace(QStringLiteral("__"), QStringLiteral("\".\"")));
+    QStringList names, tests, checks;
+    for (const auto& c : cols.rows) {
+        const auto m = sized.match(c[1].toString());
+        if (!m.hasMatch()) continue;
+        const QString name = c[0].toString(), q = quoted(name), max = m.captured(1);
+        const QString test = QStringLiteral("length(CAST(NEW.%1 AS BLOB)) > %2").arg(q, max);
+        const QString column = QStringLiteral("%1.\"%2\"").arg(oracleTable, name.toUpper());
+        names << q;
+        tests << test;
+        // the function itself compares (a WHERE here would not keep it from being called)
+        checks << QStringLiteral("SELECT kavro__kv_texto_longo('%1', NEW.%2, %3);")
+                      .arg(QString(column).replace(QLatin1Char('\''), QStringLiteral("''")), q, max);
+    }
+    const QString t = quoted(table);
+    const QString ins = quoted(QStringLiteral("kv_len_%1_ins").arg(table));
+    const QString upd = quoted(QStringLiteral("kv_len_%1_upd").arg(table));
+    e.executeNative(QStringLiteral("DROP TRIGGER IF EXISTS %1; DROP TRIGGER IF EXISTS %2;").arg(ins, upd));
+    if (names.isEmpty()) return;
+    const QString body = QStringLiteral("BEGIN %1 END;").arg(checks.join(QLatin1Char(' ')));
+    const QString when = tests.join(QStringLiteral(" OR "));
+    e.executeNative(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 WHEN %3 %4").arg(ins, t, when, body));
+    e.executeNative(QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 WHEN %4 %5")
+                        .arg(upd, names.join(QStringLiteral(", ")), t, when, body));
+}
+
 void createSequences(db::SqliteEngine& e) {
     for (const SequenceDef& s : kSequences)
         e.createSequence(QString::fromLatin1(s.name), s.start, 1);  // an existing one is kept as it is
@@ -224,7 +258,10 @@ void createSchema(db::SqliteEngine& engine) {
         const auto tables =
             engine.queryNative(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name LIKE "
                                               "'kavro%\\_\\_%' ESCAPE '\\' ORDER BY name"));
-        for (const auto& t : tables.rows) createConversionTriggers(engine, t[0].toString());
+        for (const auto& t : tables.rows) {
+            createConversionTriggers(engine, t[0].toString());
+            createLengthTriggers(engine, t[0].toString());
+        }
         createSequences(engine);
         engine.queryNative(
             QStringLiteral("INSERT OR REPLACE INTO kv_setting (key, value) VALUES (:k, :v)"),

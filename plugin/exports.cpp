@@ -69,9 +69,9 @@ KV_EXPORT int kvRelatorioTurno(const char* data, int linha, const char* de, cons
 }
 
 // For trying the error window from the host (kavro-host --erro TEXT): the text goes to the module's
-// error handler as an error of the GUI thread would.
-KV_EXPORT void kvMostrarErro(const char* texto, const char* imagem) {
-    kv::MostrarErroAvulso(QString::fromUtf8(texto), QString::fromUtf8(imagem));
+// error handler as an error of the GUI thread would. Returns how many windows were saved to `imagem`.
+KV_EXPORT int kvMostrarErro(const char* texto, const char* imagem) {
+    return kv::MostrarErroAvulso(QString::fromUtf8(texto), QString::fromUtf8(imagem));
 }
 
 // For reprinting a registered box's label unattended (kavro-host --reimprimir NUMERO_CAIXA): the label

@@ -13,15 +13,15 @@ if [ -f "$installed" ] && grep -q "\"version\": *\"$version\"" "$installed"; the
 fi
 for tool in node npm; do
   if ! command -v "$tool" >/dev/null; then
-    echo "$who: '$tool' is not installed (scripts/setup.sh installs it)" >&2
+    echo "$who: '$tool' não está instalado (scripts/setup.sh o instala)" >&2
     exit 1
   fi
 done
 mkdir -p "$dir"
 [ -f "$dir/package.json" ] || echo "{ \"name\": \"$name\", \"private\": true }" >"$dir/package.json"
-echo "Installing $what ($package@$version) into $dir"
+echo "Instalando $what ($package@$version) em $dir (pode levar um ou dois minutos)"
 if ! out=$(npm install --prefix "$dir" --save-exact --no-audit --no-fund --loglevel=error "$package@$version" 2>&1); then
   echo "$out" >&2
-  echo "$who: npm could not install $package@$version into $dir" >&2
+  echo "$who: o npm não conseguiu instalar $package@$version em $dir" >&2
   exit 1
 fi

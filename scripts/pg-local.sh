@@ -5,12 +5,14 @@
 #   scripts/pg-local.sh stop DIR           fast shutdown
 #   scripts/pg-local.sh status DIR
 # Connection once started: host=127.0.0.1 port=PORT dbname=postgres user=kavro (superuser of the cluster).
+# Its unix socket is in DIR, unless that path is too long for a socket address (107 bytes): then the
+# server listens on TCP only.
 set -euo pipefail
 unset LD_PRELOAD  # the server runs as it is, whatever the calling test preloads
 cmd=${1:-}; dir=${2:-}; port=${3:-54329}
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|status DIR [PORT]" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "uso: $0 start|stop|status PASTA [PORTA]" >&2; exit 2; }
 bindir=$(ls -d /usr/lib/postgresql/15/bin 2>/dev/null || true)
-[ -x "$bindir/pg_ctl" ] || { echo "PostgreSQL 15 is not installed: run scripts/setup.sh" >&2; exit 1; }
+[ -x "$bindir/pg_ctl" ] || { echo "O PostgreSQL 15 não está instalado: execute scripts/setup.sh" >&2; exit 1; }
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 runas=()
@@ -46,8 +48,11 @@ case "$cmd" in
       fi
     fi
     if "${runas[@]}" "$bindir/pg_ctl" -D "$data" status >/dev/null 2>&1; then exit 0; fi
+    sockets="-k '$dir'"
+    sock="$dir/.s.PGSQL.$port"
+    if [ "${#sock}" -gt 100 ]; then sockets="-k ''"; fi
     "${runas[@]}" "$bindir/pg_ctl" -D "$data" -w -t 60 -l "$dir/server.log" \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=on -c max_connections=60" start >/dev/null \
+      -o "-c listen_addresses=127.0.0.1 -p $port $sockets -c fsync=on -c max_connections=60" start >/dev/null \
       || { tail -20 "$dir/server.log" >&2; exit 1; }
     ;;
   stop)
@@ -57,5 +62,5 @@ case "$cmd" in
   status)
     "${runas[@]}" "$bindir/pg_ctl" -D "$data" status
     ;;
-  *) echo "usage: $0 start|stop|status DIR [PORT]" >&2; exit 2 ;;
+  *) echo "uso: $0 start|stop|status PASTA [PORTA]" >&2; exit 2 ;;
 esac

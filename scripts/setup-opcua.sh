@@ -7,4 +7,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec scripts/npm-pinned.sh setup-opcua kv-plc-opcua node-opcua 2.182.2 "${1:-build/npm-opcua}" \
-  "the OPC UA server toolkit"
+  "o kit de servidor OPC UA"

@@ -5,4 +5,4 @@
 #   scripts/setup-zpl.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec scripts/npm-pinned.sh setup-zpl kv-zpl-renderer zpl-renderer-js 3.4.0 "${1:-build/npm}" "the ZPL renderer"
+exec scripts/npm-pinned.sh setup-zpl kv-zpl-renderer zpl-renderer-js 3.4.0 "${1:-build/npm}" "o renderizador de ZPL"

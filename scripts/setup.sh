@@ -17,10 +17,39 @@ done
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
+  # apt's output goes to a log; what is shown is how many of the packages (dependencies included) are set up.
+  log=${TMPDIR:-/tmp}/kv-setup-apt.log
+  echo "Instalando pacotes do Debian: ${missing[*]} (log: $log)"
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if ! $SUDO apt-get update -q >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    echo "setup.sh: apt-get update falhou (log: $log)" >&2
+    exit 1
+  fi
+  set +e
+  $SUDO env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" 2>&1 |
+    tee -a "$log" | {
+      total=0 done=0
+      while IFS= read -r line; do
+        if [[ "$line" =~ ^([0-9]+)\ upgraded,\ ([0-9]+)\ newly ]]; then
+          total=$((BASH_REMATCH[1] + BASH_REMATCH[2]))
+          echo "  $total pacote(s) a instalar, dependências incluídas"
+        elif [[ "$line" =~ ^Setting\ up\ ([^ ]+) ]]; then
+          done=$((done + 1))
+          if [ -t 1 ]; then printf '\r  %d de %d: %-50.50s' "$done" "$total" "${BASH_REMATCH[1]}"
+          elif [ $((done % 20)) = 0 ]; then echo "  $done de $total"; fi
+        fi
+      done
+      if [ -t 1 ] && [ "$done" -gt 0 ]; then printf '\r%-80s\r' ''; fi
+      echo "  $done pacote(s) configurado(s)"
+    }
+  rc=${PIPESTATUS[0]}
+  set -e
+  if [ "$rc" != 0 ]; then
+    tail -n 20 "$log" >&2
+    echo "setup.sh: a instalação dos pacotes falhou (log: $log)" >&2
+    exit 1
+  fi
 fi
 
 # The plant's workstations run under pt_BR.UTF-8, and the tests run there too (test.sh); the conversion

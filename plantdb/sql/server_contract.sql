@@ -231,6 +231,7 @@ DECLARE
     ['^ORA-02291\y[^(]*(?:\(([^)]*)\))?', 'Registro relacionado não encontrado: o código informado não existe no cadastro de origem%1.'],
     ['^ORA-02292\y[^(]*(?:\(([^)]*)\))?', 'O registro não pode ser excluído ou alterado porque existem registros dependentes dele%1.'],
     ['^ORA-01722\y()', 'Número inválido: o valor informado não é um número%1.'],
+    ['^ORA-12899\y[^"(]*((?:"[^"]*"\.?)*)', 'Valor maior que o tamanho do campo%1.'],
     ['^ORA-0(?:1830|1840|1841|1843|1847|1858|1861)\y()', 'Data inválida: o valor informado não é uma data válida%1.'],
     ['^ORA-00942\y.*?exist\W*([\w.$#]+)?', 'Tabela ou visão inexistente no banco de dados%1.'],
     ['^ORA-02289\y.*?exist\W*([\w.$#]+)?', 'Sequência inexistente no banco de dados%1.'],

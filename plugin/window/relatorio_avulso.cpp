@@ -42,6 +42,11 @@ private:
         atual_ = nullptr;
         w->close();
     }
+
+public:
+    int fotos() const { return fotos_; }
+
+private:
     QString arquivo_;
     QTimer timer_;
     QPointer<QWidget> atual_;
@@ -89,11 +94,12 @@ int AbrirRelatorioTurno(const QString& data, int linha, const QString& de, const
     return 0;
 }
 
-void MostrarErroAvulso(const QString& texto, const QString& imagem) {
+int MostrarErroAvulso(const QString& texto, const QString& imagem) {
     Application().ensureHandle();
     std::unique_ptr<Fotografo> fotografo;
     if (!imagem.isEmpty()) fotografo = std::make_unique<Fotografo>(imagem);
     runGuarded(nullptr, [&] { throw rt::Error(texto); });
+    return fotografo ? fotografo->fotos() : 0;
 }
 
 }  // namespace kv

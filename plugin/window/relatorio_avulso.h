@@ -13,7 +13,8 @@ namespace kv {
 int AbrirRelatorioAvulso(const QString& nome, const QString& pdf, const QString& imagem);
 
 // Hands `texto` to the module's error handler as an error escaping a handler of the GUI thread would;
-// with `imagem` the window it opens is saved as PNG and closed.
-void MostrarErroAvulso(const QString& texto, const QString& imagem);
+// with `imagem` the window it opens is saved as PNG and closed. Returns how many windows were shown and
+// saved (0 without `imagem`, or when nothing was shown: an accounting error with no inconsistencies).
+int MostrarErroAvulso(const QString& texto, const QString& imagem);
 
 }  // namespace kv

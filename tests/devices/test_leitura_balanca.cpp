@@ -114,7 +114,9 @@ protected:
     Simulador balanca, leitor;
     // The workstation knows its serial devices by links in a folder of the test's own, as a plant names a
     // port that stays the same while the device behind it is replaced.
-    QTemporaryDir ligacoes;
+    // The devices' links are stored in the workstation's port settings (60 characters): a short folder,
+    // whatever the temporary folder's path.
+    QTemporaryDir ligacoes{QStringLiteral("/tmp/kv-XXXXXX")};
     QString portaBalanca, portaLeitor;
     int portaTcp = 0;  // the network scale's port: any free one at first, then the same one
     QPointer<kv::TF_ProducaoAutomatizada> w;

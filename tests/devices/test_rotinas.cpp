@@ -632,7 +632,7 @@ TEST_F(Configuracao, ItensModeloMaiusculasEPalavras)
         "  bits_parada_leitor, paridade_leitor, controle_fluxo_leitor, porta_leitor_2, paridade_leitor_2, "
         "  porta_leitor_ph, equip_clas_porta, equip_clas_bits_parada, equip_clas_paridade, equip_clas_inicio_pcm, "
         "  usa_spool_impressao_etiqueta, terminal_sem_porta_serial, equip_clas_confirmacao_auto, terminal_dif) VALUES "
-        "(901, 1, 'BANCADA', 'modelo da estação', 1, 'com3', 150, 'estavel', 'zero', 0, 0, 6, 3, 2, 3, 4, 1, 3, 2, "
+        "(901, 1, 'BANCADA', 'modelo da estação', 1, 'com3', 150, 'estab', 'zero', 0, 0, 6, 3, 2, 3, 4, 1, 3, 2, "
         "  4800, 7, 1.5, 'ímpar', 'hardware', 'com4', 'x', 'y', 19200, 2, 'marca', 'software', 'com5', '', "
         "  'com6', 'com8', 2, 'par', 12, 1, 0, 1, 1)"));
     sql(QStringLiteral(

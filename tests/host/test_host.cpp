@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -170,9 +171,16 @@ HostRun runHost(const QStringList& args, const QProcessEnvironment& env = QProce
 }
 
 TEST_F(Host, ProgramOpensTheWindowModallyAndClosesCleanly) {
+    // Without a runtime folder Qt would say so, and the offscreen platform comments on the window: the
+    // operator reads neither.
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     const HostRun r = runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--modal"),
-                               QStringLiteral("--close-after"), QStringLiteral("300")});
+                               QStringLiteral("--close-after"), QStringLiteral("300")},
+                              env);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("propagateSizeHints"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Fechando: Produção Automática - "))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Janela de produção fechada.")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("LibExit")));
@@ -194,6 +202,9 @@ TEST_F(Host, ProgramRefusesBadOptionsWithAMessage) {
     } cases[] = {
         {{QStringLiteral("--database"), QStringLiteral("/nao/existe.db")}, "Banco de dados não encontrado"},
         {{QStringLiteral("--database"), QString(), QStringLiteral("--language"), QStringLiteral("abc")}, "--language"},
+        // the command line's own errors, in the operator's language
+        {{QStringLiteral("--bogus")}, "Opção desconhecida: 'bogus'."},
+        {{QStringLiteral("--database")}, "Falta o valor depois de '--database'."},
     };
     for (auto c : cases) {
         if (c.args.size() > 1 && c.args[1].isEmpty()) c.args[1] = dbFile;
@@ -201,6 +212,25 @@ TEST_F(Host, ProgramRefusesBadOptionsWithAMessage) {
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
     }
+}
+
+// --erro with --screenshot: the window shown is saved; an accounting error with nothing to list shows no
+// window, and the host says so instead of leaving the picture out silently.
+TEST_F(Host, ErrorWindowPictureOrWhyThereIsNone) {
+    const QString imagem = dir.filePath(QStringLiteral("erro.png"));
+    HostRun r = runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--erro"),
+                         QStringLiteral("ORA-20001: Lote encerrado."), QStringLiteral("--screenshot"), imagem});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(QImage(imagem).isNull());
+
+    const QString nenhuma = dir.filePath(QStringLiteral("contabil.png"));
+    r = runHost({QStringLiteral("--database"), dbFile, QStringLiteral("--erro"),
+                 QStringLiteral("ORA-20001: CTB_ONLINE Falha na contabilização"), QStringLiteral("--screenshot"),
+                 nenhuma});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("não há inconsistências contábeis a listar"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(nenhuma)) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(nenhuma));
 }
 
 // Trying the lookup dialogs: with no display the host types the word, chooses the first row and prints it.

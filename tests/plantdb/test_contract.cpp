@@ -111,6 +111,8 @@ TEST(OperatorMessage, RulesTurnServerTextsIntoSentences) {
         {"ORA-02292: integrity constraint violated - child record found",
          "O registro não pode ser excluído ou alterado porque existem registros dependentes dele."},
         {"ORA-01722: invalid number", "Número inválido: o valor informado não é um número."},
+        {"ORA-12899: value too large for column \"KAVRO_PCP\".\"LINHA\".\"PORTA\" (actual: 81, maximum: 60)",
+         "Valor maior que o tamanho do campo (\"KAVRO_PCP\".\"LINHA\".\"PORTA\")."},
         {"ORA-01847: day of month must be between 1 and last day of month",
          "Data inválida: o valor informado não é uma data válida."},
         {"ORA-00942: table or view does not exist: KAVRO_PCP.NAO_EXISTE",
@@ -337,6 +339,50 @@ TEST_P(Contract, ScaleItemSerialPort) {
               QStringLiteral("ORA-20001: Item de balança 999 não encontrado."));
     EXPECT_EQ(errorOf(sql, {{"p_id_parametro_balanca_item", item}, {"p_porta", Variant()}}),
               QStringLiteral("ORA-20002: Porta serial da balança não informada."));
+}
+
+// A text longer than its column's declared length (in bytes, as the server's VARCHAR2 counts) is refused
+// by both engines with the server's error, by insert and by update, and the row stays as it was.
+TEST_P(Contract, TextLongerThanItsColumnIsRefused) {
+    const Variant estacao = scalar("select min(estacao) from kavro_pcp.parametro_balanca");
+    const char* update = "update kavro_pcp.parametro_balanca set porta = :p where estacao = :e";
+    struct Case {
+        QString porta;
+        const char* recusa;  // nullptr: fits
+    } cases[] = {
+        {QString(60, QLatin1Char('x')), nullptr},
+        {QString(61, QLatin1Char('x')), "(actual: 61, maximum: 60)"},
+        {QString(30, QChar(0xE7)), nullptr},  // 30 "ç": 60 bytes
+        {QString(31, QChar(0xE7)), "(actual: 62, maximum: 60)"},
+    };
+    for (const auto& c : cases) {
+        const QString erro = errorOf(update, {{"p", c.porta}, {"e", estacao}});
+        if (!c.recusa) {
+            EXPECT_EQ(erro, QString()) << c.porta.size();
+            EXPECT_EQ(
+                scalar("select porta from kavro_pcp.parametro_balanca where estacao = :e", {{"e", estacao}}).toString(),
+                c.porta);
+            continue;
+        }
+        EXPECT_TRUE(erro.startsWith(QStringLiteral("ORA-12899: value too large for column"))) << erro.toStdString();
+        EXPECT_TRUE(erro.contains(QString::fromLatin1(c.recusa))) << erro.toStdString();
+        if (GetParam() == Motor::Sqlite)
+            EXPECT_TRUE(erro.contains(QStringLiteral("\"KAVRO_PCP\".\"PARAMETRO_BALANCA\".\"PORTA\"")))
+                << erro.toStdString();
+        EXPECT_TRUE(scalar("select kavro.pkg_erro.mensagem_erro(:1) from dual", {{"1", erro}})
+                        .toString()
+                        .startsWith(QStringLiteral("Valor maior que o tamanho do campo")));
+    }
+    EXPECT_EQ(scalar("select porta from kavro_pcp.parametro_balanca where estacao = :e", {{"e", estacao}}).toString(),
+              QString(30, QChar(0xE7)));
+
+    const QString erro = errorOf(
+        "insert into kavro_pcp.producao_automatica (id_producao_automatica, usuario_criacao) values (990001, :u)",
+        {{"u", QString(31, QLatin1Char('U'))}});
+    EXPECT_TRUE(erro.startsWith(QStringLiteral("ORA-12899"))) << erro.toStdString();
+    EXPECT_TRUE(
+        scalar("select count(*) from kavro_pcp.producao_automatica where id_producao_automatica = 990001").toInt() ==
+        0);
 }
 
 class WithBoxLot : public Contract {

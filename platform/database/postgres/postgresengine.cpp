@@ -291,6 +291,15 @@ PgError oracleError(PGconn* conn, const PGresult* r, const QString& verb) {
     if (state == QLatin1String("22P02") || state == QLatin1String("22018"))
         return {QStringLiteral("ORA-01722: invalid number: ") + msg};
     if (state == QLatin1String("22001")) return {QStringLiteral("ORA-12899: value too large for column: ") + msg};
+    if (state == QLatin1String("22023")) {
+        // the VARCHAR2 type of the server's Oracle extension says the lengths, not the column
+        static const QRegularExpression re(
+            QStringLiteral("input value length is (\\d+); too long for type n?varchar2\\((\\d+)\\)"));
+        const auto m = re.match(msg);
+        if (m.hasMatch())
+            return {QStringLiteral("ORA-12899: value too large for column (actual: %1, maximum: %2)")
+                        .arg(m.captured(1), m.captured(2))};
+    }
     if (state == QLatin1String("22003"))
         return {QStringLiteral("ORA-01438: value larger than specified precision allowed for this column: ") + msg};
     if (state.startsWith(QLatin1String("22007")) || state == QLatin1String("22008"))
