@@ -186,15 +186,20 @@ TEST_F(ReinicioServidor, DuranteORegistroDeUmaCaixaACaixaEsperaOServidorEALinhaS
     QThread::msleep(500);
     ASSERT_EQ(servidor.script(QStringLiteral("start")), QString());
 
-    // The box in hand waits for the server and is taken again; the line does not stop.
+    // The box in hand waits for the server and is taken again; the line does not stop. Every box has
+    // exactly one row, the box in hand is registered once, and no box twice.
     ASSERT_TRUE(estacao->aguardarFim(90000)) << estacao->relatorio().toStdString();
     EXPECT_EQ(estacao->host().exitCode(), 0) << estacao->relatorio().toStdString();
     const QString saidaLinha = estacao->saidaLinha();
     EXPECT_TRUE(saidaLinha.contains(QStringLiteral("end of scenario: 8 boxes"))) << saidaLinha.toStdString();
     const auto lotes = lotesPorPreEtiqueta();
+    EXPECT_EQ(lotes.value(cx[presa].preEtiqueta), 1) << estacao->relatorio().toStdString();
     for (int i = 0; i < cx.size(); ++i) {
-        if (i == 2) continue;  // the lot's sample
-        EXPECT_EQ(lotes.value(cx[i].preEtiqueta), 1) << cx[i].preEtiqueta << "\n" << estacao->relatorio().toStdString();
+        const auto rows =
+            linhas(QStringLiteral("select count(*) from kavro_pcp.producao_automatica where id_pre_etiqueta = %1")
+                       .arg(cx[i].preEtiqueta));
+        EXPECT_EQ(rows.at(0).at(0).toInt(), 1) << cx[i].preEtiqueta << "\n" << estacao->relatorio().toStdString();
+        EXPECT_LE(lotes.value(cx[i].preEtiqueta), 1) << cx[i].preEtiqueta;
     }
     semCaixaPelaMetade();
 }
