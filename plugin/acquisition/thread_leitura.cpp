@@ -52,6 +52,7 @@ void TThreadLeitura::PrepararLeitura() {
 
 TThreadLeitura::~TThreadLeitura() {
     wait();
+    (void)runEncerrado_.load(std::memory_order_acquire);
     // The source goes with its devices and its PLC connection (a thread that ended on its own still
     // holds it).
     fonte_.reset();
@@ -344,6 +345,7 @@ void TThreadLeitura::run() {
     } catch (...) {}
     LiberarQuerys();
     if (!Terminated()) Terminate();
+    runEncerrado_.store(true, std::memory_order_release);
 }
 
 }  // namespace kv

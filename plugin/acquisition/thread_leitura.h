@@ -198,6 +198,10 @@ private:
     int esperaFalhaLeituraMs_ = 0;                    // pause after a failed PLC read, doubled up to 30 s
     std::atomic<bool> terminated_{false};
     std::atomic<bool> abandonarEsperas_{false};
+    // Set (release) as the last act of run(); the destructor reads it (acquire) after wait(), so everything
+    // the worker did is seen before its objects are freed, also where the end was waited for through Qt
+    // (whose own synchronisation the thread checker cannot see).
+    std::atomic<bool> runEncerrado_{false};
     bool started_ = false;
 };
 
