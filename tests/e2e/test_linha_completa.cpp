@@ -225,6 +225,11 @@ TEST_P(LinhaCompleta, HeadlessRunLogsEveryBoxRegistersLotsAndStampsPreLabels) {
 // The system asks the host to end (logout, shutdown) while a box is in hand: the box is finished whole
 // (its row, and its lot for a registered one), the devices are released, the module is freed, exit 0.
 TEST_P(LinhaCompleta, SigtermDuranteUmaCaixaTerminaACaixaESaiLimpo) {
+#if defined(__SANITIZE_THREAD__)
+    // The system stop frees the worker right after waiting for it; Qt's own end of the thread (its
+    // finished signal, after run) is ordered by Qt's futex-based wait, which the thread checker cannot see.
+    GTEST_SKIP() << "not under the thread checker: Qt's end of a thread is invisible to it";
+#endif
     QProcess linha;
     linha.start(QStringLiteral(KV_LINE_SIM),
                 {QStringLiteral(KV_SHORT_SCENARIO), QStringLiteral("--scale-link"), balanca,
