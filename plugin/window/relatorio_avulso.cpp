@@ -54,6 +54,17 @@ private:
     int fotos_ = 0;
 };
 
+// A report to a PDF file (its page count returned), or in the preview (0), its picture taken when asked.
+int ExportarOuMostrar(TRelatorio& relatorio, const QString& pdf, const QString& imagem) {
+    if (!pdf.isEmpty()) return ExportarPdf(relatorio, pdf);
+    Application().ensureHandle();
+    std::unique_ptr<Fotografo> fotografo;
+    if (!imagem.isEmpty()) fotografo = std::make_unique<Fotografo>(imagem);
+    TF_Preview preview;
+    preview.Execute(relatorio);
+    return 0;
+}
+
 }  // namespace
 
 int AbrirRelatorioAvulso(const QString& nome, const QString& pdf, const QString& imagem) {
@@ -67,15 +78,7 @@ int AbrirRelatorioAvulso(const QString& nome, const QString& pdf, const QString&
         auto logo = LogotipoEmpresa();
         relatorio.ppImage2 = logo ? *logo : QImage();
     };
-    if (!pdf.isEmpty()) {
-        return ExportarPdf(relatorio, pdf);
-    }
-    Application().ensureHandle();
-    std::unique_ptr<Fotografo> fotografo;
-    if (!imagem.isEmpty()) fotografo = std::make_unique<Fotografo>(imagem);
-    TF_Preview preview;
-    preview.Execute(relatorio);
-    return 0;
+    return ExportarOuMostrar(relatorio, pdf, imagem);
 }
 
 int AbrirRelatorioTurno(const QString& data, int linha, const QString& de, const QString& ate, const QString& pdf,
@@ -85,13 +88,7 @@ int AbrirRelatorioTurno(const QString& data, int linha, const QString& de, const
     const QString descricao = DescricaoLinha(linha);
     TEstatisticasLinha dados = CalcularEstatisticasLinha(filtro);
     TRelatorioTurno relatorio(dados, descricao);
-    if (!pdf.isEmpty()) return ExportarPdf(relatorio, pdf);
-    Application().ensureHandle();
-    std::unique_ptr<Fotografo> fotografo;
-    if (!imagem.isEmpty()) fotografo = std::make_unique<Fotografo>(imagem);
-    TF_Preview preview;
-    preview.Execute(relatorio);
-    return 0;
+    return ExportarOuMostrar(relatorio, pdf, imagem);
 }
 
 int MostrarErroAvulso(const QString& texto, const QString& imagem) {
