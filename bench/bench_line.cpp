@@ -533,7 +533,7 @@ int main(int argc, char** argv) {
     QPointer<kv::TThreadLeitura> worker = kv::ThreadLeitura;
     auto* devices = static_cast<kv::TFonteLeituraLeitorBalanca*>(worker->fonte());
     QObject::connect(&scaleRepeats, &QTimer::timeout, [&] {
-        if (worker) devices->vRetornoComPortBalanca.set(scaleString);
+        if (worker) devices->vRetornoComPortBalanca.chegou(scaleString);
     });
     scaleRepeats.start(1);
     const qint64 eventsBefore = conn->execute(QStringLiteral("select nvl(max(id_producao_automatica), 0) from "

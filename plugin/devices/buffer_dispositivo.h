@@ -1,58 +1,33 @@
 #pragma once
-// The last text received from one device: written by the device handlers on the GUI thread, read and
-// cleared by the acquisition thread. Every access exchanges the whole text under the buffer's lock.
+// What the devices send, handed from their handlers on the GUI thread to the acquisition thread.
 #include <QString>
 #include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kv {
-
-class TBufferDispositivo {
-public:
-    QString get() const {
-        std::lock_guard<std::mutex> g(m_);
-        return v_;
-    }
-    void set(const QString& v) {
-        std::lock_guard<std::mutex> g(m_);
-        v_ = v;
-    }
-    // Returns the text and leaves the buffer empty, in one step.
-    QString take() {
-        std::lock_guard<std::mutex> g(m_);
-        QString r;
-        r.swap(v_);
-        return r;
-    }
-    void clear() { set(QString()); }
-    // Appends to the text, keeping at most `maximo` characters (the newest), in one step.
-    void anexar(const QString& v, int maximo) {
-        std::lock_guard<std::mutex> g(m_);
-        v_ += v;
-        if (v_.size() > maximo) v_ = v_.right(maximo);
-    }
-
-private:
-    mutable std::mutex m_;  // guards v_
-    QString v_;
-};
 
 // One packet of a device with the moment it arrived (a monotonic clock, in milliseconds).
 struct TPacoteLido {
     QString texto;
     qint64 chegadaMs = 0;
+    quint64 seq = 0;  // the packet's number in its queue, from 1
 };
 
-// The packets of the barcode reader in the order they arrived: written by its handler on the GUI thread,
-// taken one by one by the acquisition thread. A box read while the worker still handles the previous one
-// waits here for the next pass; nothing that arrived after the box in hand is ever thrown away. The queue
-// is bounded so that a worker that is stuck cannot make it grow without end: past the bound the oldest
-// packet goes, and the worker is told how many went (descartadosPorExcesso).
+// The packets of a device in the order they arrived: written by its handler on the GUI thread, taken by
+// the acquisition thread. The barcode reader's: a box read while the worker still handles the previous one
+// waits here for the next pass; nothing that arrived after the box in hand is ever thrown away. The
+// scale's: what it sent while the worker was busy stays with its arrival time, so that a box read
+// meanwhile is weighed by what the scale sent during its own weighing window. The queue is bounded so that
+// a worker that is stuck cannot make it grow without end: past the bound the oldest packet goes, and the
+// worker is told how many went (descartadosPorExcesso).
 class TFilaPacotes {
 public:
     static constexpr size_t kMaximo = 1024;
+
+    explicit TFilaPacotes(size_t maximo = kMaximo) : maximo_(maximo) {}
 
     static qint64 agoraMs() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -64,8 +39,8 @@ public:
     void chegou(const QString& texto, qint64 chegadaMs) {
         if (texto.isEmpty()) return;
         std::lock_guard<std::mutex> g(m_);
-        fila_.push_back({texto, chegadaMs});
-        if (fila_.size() > kMaximo) {
+        fila_.push_back({texto, chegadaMs, ++ultimoSeq_});
+        if (fila_.size() > maximo_) {
             fila_.pop_front();
             ++excesso_;
         }
@@ -85,6 +60,26 @@ public:
         TPacoteLido p = std::move(fila_.front());
         fila_.pop_front();
         return p;
+    }
+    // The packets that arrived up to `instanteMs` (inclusive) after the one `cursor` names (0: from the
+    // first), in their order, left in the queue (the windows of two boxes can overlap); `cursor` then names
+    // the last one read.
+    std::vector<TPacoteLido> lerAte(qint64 instanteMs, quint64& cursor) const {
+        std::lock_guard<std::mutex> g(m_);
+        std::vector<TPacoteLido> r;
+        for (const TPacoteLido& p : fila_) {
+            if (p.seq <= cursor) continue;
+            if (p.chegadaMs > instanteMs) break;
+            r.push_back(p);
+            cursor = p.seq;
+        }
+        return r;
+    }
+    // When the oldest packet still waiting arrived; none when the queue is empty.
+    std::optional<qint64> primeiraChegada() const {
+        std::lock_guard<std::mutex> g(m_);
+        if (fila_.empty()) return std::nullopt;
+        return fila_.front().chegadaMs;
     }
     // Drops the packets that arrived before `instanteMs` (the leftovers of a box already read); returns
     // how many went.
@@ -114,8 +109,10 @@ public:
     }
 
 private:
-    mutable std::mutex m_;  // guards fila_ and excesso_
+    const size_t maximo_;
+    mutable std::mutex m_;  // guards fila_, excesso_ and ultimoSeq_
     std::deque<TPacoteLido> fila_;
+    quint64 ultimoSeq_ = 0;
     int excesso_ = 0;
 };
 

@@ -372,14 +372,14 @@ void TFonteLeituraLeitorBalanca::DataPacketLeitorPacket(const QString& Str) {
 }
 
 void TFonteLeituraLeitorBalanca::DataPacketBalancaPacket(const QString& Str) {
-    vRetornoComPortBalanca.set(rt::trim(Str));
+    vRetornoComPortBalanca.chegou(rt::trim(Str));
 }
 
 void TFonteLeituraLeitorBalanca::ssClientBalancaRead(QTcpSocket* Socket) {
     if (!Socket) return;
     const QByteArray dados = Socket->readAll();
     // The scale sends 8-bit characters.
-    if (!dados.isEmpty()) vRetornossClientBalanca.anexar(QString::fromLatin1(dados), MaxTextoBalancaIP);
+    if (!dados.isEmpty()) vRetornossClientBalanca.chegou(QString::fromLatin1(dados));
 }
 
 void TFonteLeituraLeitorBalanca::ssClientBalancaError(int ErrorCode) { (void)ErrorCode; }

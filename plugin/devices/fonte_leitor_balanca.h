@@ -32,8 +32,11 @@ public:
     void Aguardando() override;   // "ERP Disponível - Aguardando..." on the status line
     void Sincronizar() override;  // "Lendo Peso..." on the status line
     // The per-box reset: the reader's packets that arrived before the box in hand (its leftovers) go, and
-    // so do the scale's texts; a packet that came after the box in hand is the next box's and stays.
+    // so does what the scale sent before the next box waiting was read (or before now when none waits); a
+    // packet that came after the box in hand is the next box's and stays.
     void ZerarBuffers() override;
+    // Drops what the scale sent before the oldest reader packet waiting (or a while ago when none waits).
+    void DescartarPesosSemCaixa();
     void Desconectar() override { FecharDispositivosThread(); }
     void Fechar() override { FecharDispositivosThread(); }
     // Closes the reader and the scale (from any thread: the GUI thread closes them).
@@ -55,33 +58,43 @@ public:
     // Waits for the reader's packet, checks pre-label and line, weighs the box; returns the box reading.
     QString LerPesagemLeitorBalanca(TCaixa& caixa);
     // Parses one raw scale string while a weighing window is open: the weight as text (kg, the process's
-    // number format) and Peso_Gravar; empty when no window is open.
-    QString LeituraGenerica(TCaixa& caixa, const QString& bruto);
-    // One poll of the scale (serial or network, by the configuration); `v` keeps the weight text of the
-    // last poll that read one and starts empty for each box.
-    void LerBalanca(TCaixa& caixa, QString& v);
+    // number format) and Peso_Gravar; empty when no window is open. `pausar`: rests the configured time
+    // (SLEEP) first, as a live poll does.
+    QString LeituraGenerica(TCaixa& caixa, const QString& bruto, bool pausar = true);
+    // One poll of the scale (serial or network, by the configuration) at `instanteMs` (TFilaPacotes'
+    // clock): it sees what the scale sent up to that instant. `v` keeps the weight text of the last poll
+    // that read one and starts empty for each box. `aoVivo` false: a poll of a window that has passed
+    // while the worker was busy, made at once (see LerPesagemLeitorBalanca).
+    void LerBalanca(TCaixa& caixa, QString& v, qint64 instanteMs, bool aoVivo);
 
     // Statements of the device configuration (made while the run is built).
     db::Query *Q_Balanca = nullptr, *Q_ListaBalanca = nullptr;
     std::unique_ptr<db::Query> copiaQ_Balanca, copiaQ_ListaBalanca;
-    // The reader's packets, each with its arrival time, in the order they came; the last text received
-    // from the serial scale and from the network scale. Written by the devices' data handlers on the GUI
-    // thread, taken by the worker.
+    // The reader's packets and the scale's (serial packets, or what arrived on the network scale's
+    // socket), each with its arrival time, in the order they came. Written by the devices' data handlers
+    // on the GUI thread, taken by the worker.
     TFilaPacotes vRetornoComPortLeitor;
-    TBufferDispositivo vRetornoComPortBalanca, vRetornossClientBalanca;
-    // When the packet of the box in hand arrived (TFilaPacotes' clock); none before the first box.
+    TFilaPacotes vRetornoComPortBalanca{kMaximoPacotesBalanca}, vRetornossClientBalanca{kMaximoPacotesBalanca};
+    // When the packet of the box in hand arrived (TFilaPacotes' clock); none before the first box. The
+    // box's weighing window opens then.
     qint64 chegadaCaixaEmMaos = std::numeric_limits<qint64>::min();
-    // Data handlers of the devices (GUI thread). A packet of the barcode reader is queued trimmed with the
-    // moment it arrived; one of the serial scale is kept trimmed as the last one received. Text arrived on the network
-    // scale's socket is appended to vRetornossClientBalanca, which the weighing takes whole at each poll (a TCP stream
-    // is cut into frames by the parser, so no byte may be lost or read twice); it keeps at most MaxTextoBalancaIP
-    // characters, the newest. Errors of the network scale's socket are not raised to the operator: a
-    // connection that fails shows as a box without weight.
+    // The serial scale's last packet seen by this box's weighing: every poll parses it until a newer one
+    // comes (worker only).
+    QString ultimaStringBalanca;
+    // The scale's last packet this box's weighing has read (TPacoteLido::seq; worker only).
+    quint64 cursorBalanca = 0;
+    // Data handlers of the devices (GUI thread). A packet of the barcode reader or the serial scale is
+    // queued trimmed with the moment it arrived. Text arrived on the network scale's socket is queued as it
+    // came; a poll takes what arrived up to its instant whole, since a TCP stream is cut into frames by the
+    // parser and no byte may be lost or read twice. Errors of the network scale's socket are not raised to
+    // the operator: a connection that fails shows as a box without weight.
     void DataPacketLeitorPacket(const QString& Str);
     void DataPacketBalancaPacket(const QString& Str);
     void ssClientBalancaRead(QTcpSocket* Socket);
     void ssClientBalancaError(int ErrorCode);
-    static constexpr int MaxTextoBalancaIP = 4096;
+    // A scale sends a few dozen strings a second: this keeps well over a minute of them for a box read
+    // while the worker was held up.
+    static constexpr size_t kMaximoPacotesBalanca = 4096;
     // The run's devices. They live on the GUI thread and are owned by this source: closed and freed
     // with it.
     QPointer<TComPort> ComPortLeitor, ComPortBalanca;

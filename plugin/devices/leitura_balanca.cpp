@@ -33,6 +33,8 @@ constexpr int kEsperaLimpezaPortasMs = 2000;
 // taken up. A scale streams several strings a second; one that sends nothing for this long has no weight
 // for the box (ERROR_0002).
 constexpr qint64 kEsperaPesoSemJanelaMs = 2000;
+// While no box waits, what the scale sent longer ago than this is dropped.
+constexpr qint64 kMargemPesosMs = 1000;
 
 const char* const kSqlPreEtiquetaLeitor =
     "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
@@ -82,16 +84,24 @@ void LimparPortas(QObject* janela, const QPointer<TComPort>& balanca) {
 void TFonteLeituraLeitorBalanca::ZerarBuffers() {
     const int sobras = vRetornoComPortLeitor.descartarAnteriores(chegadaCaixaEmMaos);
     if (sobras > 0) t_.Monitoragem(QStringLiteral("Leituras anteriores à caixa em mãos descartadas: %1").arg(sobras));
-    vRetornoComPortBalanca.clear();
-    vRetornossClientBalanca.clear();
+    DescartarPesosSemCaixa();
 }
 
-QString TFonteLeituraLeitorBalanca::LeituraGenerica(TCaixa& caixa, const QString& bruto) {
+void TFonteLeituraLeitorBalanca::DescartarPesosSemCaixa() {
+    // A box's weighing window opens when its packet arrives: what the scale sent before the oldest packet
+    // still waiting weighs no box. With none waiting, a margin keeps what came with a packet that is being
+    // queued at this very moment.
+    const qint64 corte = vRetornoComPortLeitor.primeiraChegada().value_or(TFilaPacotes::agoraMs() - kMargemPesosMs);
+    vRetornoComPortBalanca.descartarAnteriores(corte);
+    vRetornossClientBalanca.descartarAnteriores(corte);
+}
+
+QString TFonteLeituraLeitorBalanca::LeituraGenerica(TCaixa& caixa, const QString& bruto, bool pausar) {
     QString resultado;
     if (!t_.pesagemAtiva) return resultado;
     caixa.Peso_Gravar = 0;
     try {
-        if (parametroPeriferico.TempoEspera > 0)
+        if (pausar && parametroPeriferico.TempoEspera > 0)
             QThread::msleep(static_cast<unsigned long>(parametroPeriferico.TempoEspera));
         objBalanca->processarString(bruto);
         // Until a string of this box's weighing has been accepted there is no weight: a refused string
@@ -109,22 +119,25 @@ QString TFonteLeituraLeitorBalanca::LeituraGenerica(TCaixa& caixa, const QString
     return resultado;
 }
 
-void TFonteLeituraLeitorBalanca::LerBalanca(TCaixa& caixa, QString& v) {
+void TFonteLeituraLeitorBalanca::LerBalanca(TCaixa& caixa, QString& v, qint64 instanteMs, bool aoVivo) {
     if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) {
         // The network scale's text is a stream: what arrived since the last poll is taken whole and only
         // its newest complete frame is read (a scale sends faster than a slow poll reads, and older frames
         // would weigh the box with what it weighed a moment ago). Without a new frame the last weight of
         // the box stands.
         objBalanca->FUltimaLeituraBalanca = rt::now();
+        QString chegou;
+        for (const TPacoteLido& p : vRetornossClientBalanca.lerAte(instanteMs, cursorBalanca)) chegou += p.texto;
         QString quadro;
-        objBalanca->geraStringLeituraMaisRecente(vRetornossClientBalanca.take(), quadro);
-        if (!quadro.isEmpty()) v = LeituraGenerica(caixa, quadro);
+        objBalanca->geraStringLeituraMaisRecente(chegou, quadro);
+        if (!quadro.isEmpty()) v = LeituraGenerica(caixa, quadro, aoVivo);
         return;
     }
-    // The serial scale's last packet of this weighing stays in its buffer and is parsed at every poll
-    // until a newer one comes.
-    v = rt::trim(vRetornoComPortBalanca.get());
-    if (!v.isEmpty()) v = LeituraGenerica(caixa, v);
+    // The serial scale's last packet of this weighing is parsed at every poll until a newer one comes.
+    std::vector<TPacoteLido> novos = vRetornoComPortBalanca.lerAte(instanteMs, cursorBalanca);
+    if (!novos.empty()) ultimaStringBalanca = rt::trim(novos.back().texto);
+    v = ultimaStringBalanca;
+    if (!v.isEmpty()) v = LeituraGenerica(caixa, v, aoVivo);
 }
 
 QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
@@ -135,7 +148,16 @@ QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
     // leaves the queue as it is).
     const qint64 inicioEspera = TFilaPacotes::agoraMs();
     std::optional<TPacoteLido> pacote;
-    while (!t_.Terminated() && !(pacote = vRetornoComPortLeitor.tirar())) QThread::msleep(kPausaEsperaLeitorMs);
+    QElapsedTimer limpeza;
+    limpeza.start();
+    while (!t_.Terminated() && !(pacote = vRetornoComPortLeitor.tirar())) {
+        // The scale streams while no box is there: what it sends then weighs no box.
+        if (limpeza.hasExpired(kMargemPesosMs)) {
+            DescartarPesosSemCaixa();
+            limpeza.restart();
+        }
+        QThread::msleep(kPausaEsperaLeitorMs);
+    }
     QString leitor;
     if (pacote) {
         leitor = pacote->texto;
@@ -184,29 +206,47 @@ QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
             }
         }
 
-        // The weighing window: the scale is polled until vLimite ms have passed (at least once); the
-        // weight is what the last poll read, and only a string received within the window gives one.
-        // Without a window (null or 0) the first weight received once the window opens is the box's,
-        // waited for at most kEsperaPesoSemJanelaMs. A stop does not shorten either.
+        // The weighing window opens when the box's packet arrived and lasts vLimite ms: the scale is
+        // polled until its end (at least once), and the weight is what the last poll read; only a string
+        // received within the window gives one. Without a window (null or 0) the first weight received in
+        // the window is the box's, waited for at most kEsperaPesoSemJanelaMs. A stop does not shorten
+        // either. A box read while the worker was still busy with the previous one (a lock, a server that
+        // answers late, the label) has its window partly or wholly behind it: that part is polled at once
+        // over what the scale sent then, which stayed queued with its arrival times, poll by poll as it
+        // would have been seen (the pause of each poll and the SLEEP setting included); the rest is polled
+        // live. So a box is never weighed by what the scale showed after its own window, when the next
+        // box may already be on it.
         if (caixa.vERRO.isEmpty()) {
-            // Only what the scale sends from now on may weigh this box: the parser forgets its stream and
-            // its history, and the packets kept from before (an earlier box's, or the last one of a scale
-            // that has since fallen silent) are dropped.
             objBalanca->iniciarPesagem();
-            vRetornoComPortBalanca.clear();
-            vRetornossClientBalanca.clear();
+            ultimaStringBalanca.clear();
+            cursorBalanca = 0;
+            const qint64 abertura = chegadaCaixaEmMaos;
+            // What came before the window (an earlier box's, or the last string of a scale that has since
+            // fallen silent) weighs nothing. What came after it stays: it may be in the next box's window
+            // too.
+            vRetornoComPortBalanca.descartarAnteriores(abertura);
+            vRetornossClientBalanca.descartarAnteriores(abertura);
             t_.pesagemAtiva = true;
             t_.Enfileirar(&TThreadLeitura::Sincronizar);
             QString w;
-            QElapsedTimer relogio;
-            relogio.start();
             const bool semJanela = t_.vLimite <= 0;
-            const qint64 limite = semJanela ? kEsperaPesoSemJanelaMs : qint64(t_.vLimite);
+            const qint64 fim = abertura + (semJanela ? kEsperaPesoSemJanelaMs : qint64(t_.vLimite));
+            const qint64 passo = kPausaPesagemMs + std::max<qint64>(0, parametroPeriferico.TempoEspera);
+            qint64 instante = abertura;
             for (;;) {
-                LerBalanca(caixa, w);
-                const qint64 decorrido = relogio.elapsed();
-                if (decorrido >= limite || (semJanela && !w.isEmpty())) break;
-                QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPausaPesagemMs, limite - decorrido)));
+                const qint64 agora = TFilaPacotes::agoraMs();
+                const bool aoVivo = instante + passo >= agora;
+                if (aoVivo) instante = agora;
+                LerBalanca(caixa, w, std::min(instante, fim), aoVivo);
+                if (semJanela && !w.isEmpty()) break;
+                if (aoVivo) {
+                    const qint64 depois = TFilaPacotes::agoraMs();
+                    if (depois >= fim) break;
+                    QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPausaPesagemMs, fim - depois)));
+                } else {
+                    if (instante >= fim) break;
+                    instante += passo;
+                }
             }
             const TPesoBalanca pesagem = GramasDaBalanca(w);
             if (!pesagem.erro.isEmpty())
@@ -217,8 +257,9 @@ QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
         }
     }
 
-    // What is left in the scale's port belongs to this box.
-    LimparPortas(&t_, ComPortBalanca);
+    // What is left in the scale's port belongs to this box, unless the next box has been read already:
+    // then it is in that box's window.
+    if (vRetornoComPortLeitor.vazia()) LimparPortas(&t_, ComPortBalanca);
 
     t_.Monitoragem(QStringLiteral("\"Final GetValue result\" : valor retornado ") + r);
     return r;

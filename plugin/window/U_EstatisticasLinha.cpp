@@ -288,7 +288,11 @@ void TF_EstatisticasLinha::preencherRecusas() {
 void TF_EstatisticasLinha::desenharHistograma() {
     QChart* g = grHistograma->chart();
     g->removeAllSeries();
-    for (QAbstractAxis* a : g->axes()) g->removeAxis(a);
+    // The chart gives up an axis it removes: the old axes are freed here.
+    for (QAbstractAxis* a : g->axes()) {
+        g->removeAxis(a);
+        delete a;
+    }
     const TEstatisticaItem* item = itemEscolhido_ ? estatisticas_.item(itemEscolhido_) : nullptr;
     if (!item || item->caixas == 0) {
         g->setTitle(QStringLiteral("Peso líquido do item (escolha um item com caixas)"));
@@ -369,7 +373,11 @@ void TF_EstatisticasLinha::desenharHistograma() {
 void TF_EstatisticasLinha::desenharRitmo() {
     QChart* g = grRitmo->chart();
     g->removeAllSeries();
-    for (QAbstractAxis* a : g->axes()) g->removeAxis(a);
+    // The chart gives up an axis it removes: the old axes are freed here.
+    for (QAbstractAxis* a : g->axes()) {
+        g->removeAxis(a);
+        delete a;
+    }
     // Boxes a minute, averaged over each quarter of an hour of the day.
     constexpr int kBloco = 15;
     const int blocos = int(std::ceil((estatisticas_.filtro.fim - estatisticas_.filtro.inicio) * 1440.0 / kBloco));

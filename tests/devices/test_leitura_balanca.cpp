@@ -534,6 +534,83 @@ INSTANTIATE_TEST_SUITE_P(Momentos, LeituraDuranteACaixa,
                              return os.str();
                          });
 
+// A box read while the worker is held up by the previous one (here another user's lock on the plant
+// database) is weighed by what the scale sent during its own window, which opened when it was read; what
+// the scale shows when the worker finally gets to it (the next box, maybe) never weighs it. A window in
+// which the scale sent nothing leaves the box without weight, on a serial and on a network scale alike.
+struct CaixaAtrasada {
+    const char* nome;
+    QStringList duranteAJanela;  // to the scale just before the late box is read
+    QStringList depoisDaJanela;  // to the scale once its window is over, while the worker is still held
+    QString mensagem, peso;      // of the late box's row
+};
+
+void PrintTo(const CaixaAtrasada& caso, std::ostream* os) { *os << caso.nome; }
+
+class PesoDaCaixaAtrasada : public LeitorEBalanca,
+                            public ::testing::WithParamInterface<std::tuple<TipoBalanca, CaixaAtrasada>> {
+protected:
+    QTemporaryDir pasta;  // a plant database file another process can lock
+    void SetUp() override {
+        arquivoBanco = pasta.filePath(QStringLiteral("planta.db"));
+        LeitorEBalanca::SetUp();
+    }
+};
+
+TEST_P(PesoDaCaixaAtrasada, PesadaPeloQueABalancaEnviouNaSuaJanela) {
+    const auto& [tipo, c] = GetParam();
+    if (tipo == TipoBalanca::Serial)
+        balancaSerial(QStringLiteral("12.5"));
+    else
+        balancaRede(QStringLiteral("12.5"));
+    iniciar();
+    ASSERT_TRUE(esperar([&] { return esperandoLeitor(); }));
+    const QString a = textoLeitor(12345, 1001), b = textoLeitor(12345, 1002);
+    kvtest::OutroUsuario outro(arquivoBanco);
+    ASSERT_TRUE(outro.bloquear());
+    leitor.escrever(a);
+    QTest::qWait(600);  // a is weighed (400 ms), then waits for the lock
+    for (const QString& comando : c.duranteAJanela)
+        ASSERT_TRUE(balanca.comando(comando).startsWith(QStringLiteral("ok"))) << comando.toStdString();
+    if (!c.duranteAJanela.isEmpty()) QTest::qWait(150);  // the strings already on their way arrive
+    leitor.escrever(b);
+    QTest::qWait(700);  // b's window passes while the worker still waits
+    for (const QString& comando : c.depoisDaJanela)
+        ASSERT_TRUE(balanca.comando(comando).startsWith(QStringLiteral("ok"))) << comando.toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(eventos().isEmpty()) << diagnostico();
+    ASSERT_TRUE(outro.liberar());
+    ASSERT_TRUE(esperar([&] { return eventos().size() >= 2 && esperandoLeitor(); })) << diagnostico();
+    const auto ev = eventos();
+    ASSERT_EQ(ev.size(), 2) << diagnostico();
+    EXPECT_EQ(ev[0].mensagem, kGerado);
+    EXPECT_EQ(ev[0].leitura, a + QStringLiteral("12500g"));
+    EXPECT_EQ(ev[1].mensagem.toStdString(), c.mensagem.toStdString()) << diagnostico();
+    EXPECT_EQ(ev[1].leitura.toStdString(), (b + c.peso).toStdString());
+}
+
+const CaixaAtrasada kCaixasAtrasadas[] = {
+    {"OutroPesoDepoisDaJanela", {}, {QStringLiteral("weight 11,875")}, kGerado, QStringLiteral("12500g")},
+    {"PesoMudaAntesDaLeitura",
+     {QStringLiteral("weight 11,875")},
+     {QStringLiteral("weight 9")},
+     kGerado,
+     QStringLiteral("11875g")},
+    {"SilencioNaJanela",
+     {QStringLiteral("silent")},
+     {QStringLiteral("weight 11,875"), QStringLiteral("resume")},
+     kSemPeso,
+     QString()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Balancas, PesoDaCaixaAtrasada,
+                         ::testing::Combine(::testing::Values(TipoBalanca::Serial, TipoBalanca::Rede),
+                                            ::testing::ValuesIn(kCaixasAtrasadas)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == TipoBalanca::Serial ? "Serial_" : "Rede_") +
+                                    std::get<1>(info.param).nome;
+                         });
+
 // Processor time of this whole process (GUI thread, worker, everything) over `ms` of the GUI thread's
 // event loop, as the host runs it, as a fraction of one core.
 double usoDoProcessador(int ms) {

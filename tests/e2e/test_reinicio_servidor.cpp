@@ -194,12 +194,22 @@ TEST_F(ReinicioServidor, DuranteORegistroDeUmaCaixaACaixaEsperaOServidorEALinhaS
     EXPECT_TRUE(saidaLinha.contains(QStringLiteral("end of scenario: 8 boxes"))) << saidaLinha.toStdString();
     const auto lotes = lotesPorPreEtiqueta();
     EXPECT_EQ(lotes.value(cx[presa].preEtiqueta), 1) << estacao->relatorio().toStdString();
+    // A box read while the box in hand waited is weighed by what the scale showed for it, never by the
+    // weight of a box that came after it (the products of neighbouring boxes weigh differently).
     for (int i = 0; i < cx.size(); ++i) {
         const auto rows =
-            linhas(QStringLiteral("select count(*) from kavro_pcp.producao_automatica where id_pre_etiqueta = %1")
+            linhas(QStringLiteral("select string_plc from kavro_pcp.producao_automatica where id_pre_etiqueta = %1")
                        .arg(cx[i].preEtiqueta));
-        EXPECT_EQ(rows.at(0).at(0).toInt(), 1) << cx[i].preEtiqueta << "\n" << estacao->relatorio().toStdString();
+        EXPECT_EQ(rows.size(), 1) << cx[i].preEtiqueta << "\n" << estacao->relatorio().toStdString();
         EXPECT_LE(lotes.value(cx[i].preEtiqueta), 1) << cx[i].preEtiqueta;
+        const QString gramas =
+            QString::number(qRound(QString(cx[i].peso).remove(QStringLiteral("kg")).toDouble() * 1000)) +
+            QLatin1Char('g');
+        for (const auto& r : rows) {
+            const QString lido = r.at(0).toString();
+            if (lido.endsWith(QLatin1Char('g')))
+                EXPECT_TRUE(lido.endsWith(gramas)) << lido.toStdString() << " (" << gramas.toStdString() << ")";
+        }
     }
     semCaixaPelaMetade();
 }
