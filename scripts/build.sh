@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 build=${BUILD_DIR:-build}
+# A compiler cache, when one is set up, may reuse objects made with the precompiled headers.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 mkdir -p "$build"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "Configurando a compilação em $build/ (log: $build/configure.log)"

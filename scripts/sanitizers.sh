@@ -5,7 +5,8 @@
 #   asan  AddressSanitizer with UndefinedBehaviorSanitizer, every test, into build-asan/ (or $ASAN_BUILD_DIR).
 # Usage: scripts/sanitizers.sh [tsan|asan|all]   (default all; or SANITIZERS=tsan|asan|all)
 # A sanitizer report fails the test that caused it, and so the run. Optimised lightly (-O1, line tables
-# only) to keep the builds short; ccache is used when it is installed.
+# only) and without the benchmarks to keep the builds short; ccache is used when it is installed (with
+# the precompiled headers allowed: CCACHE_SLOPPINESS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +17,7 @@ case "$which" in
   *) echo "usage: $0 [tsan|asan|all]" >&2; exit 2 ;;
 esac
 jobs=${JOBS:-$(nproc)}
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 root=$PWD
 
 # The test programs that run on several threads, and what they start or load at run time.
@@ -31,7 +33,7 @@ configure() {
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BENCH=OFF "${launcher[@]}" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
       -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
