@@ -213,20 +213,29 @@ QString TThreadLeitura::ProcessarCaixa(TCaixa& caixa) {
 }
 
 QString TThreadLeitura::ProcessarCaixaAteOServidorResponder(TCaixa& caixa) {
+    // A commit whose answer was lost after the server did commit is refused on the next try by the box's
+    // own checks (the pre-label is used): never registered twice.
     const TCaixa lida = caixa;
+    QString id;
+    AteOServidorResponder([&] {
+        caixa = lida;
+        id = ProcessarCaixa(caixa);
+    });
+    return id;
+}
+
+void TThreadLeitura::AteOServidorResponder(const std::function<void()>& passo) {
     QElapsedTimer espera;
     qint64 proximoAviso = 0;
     int tentativas = 0;
     for (;;) {
         try {
-            const QString id = ProcessarCaixa(caixa);
+            passo();
             if (espera.isValid())
                 Monitoragem(QStringLiteral("Servidor do banco de dados respondeu após %1 s: a caixa foi processada.")
                                 .arg(espera.elapsed() / 1000));
-            return id;
+            return;
         } catch (const db::ConnectionLostError& e) {
-            // A commit whose answer was lost after the server did commit is refused on the next try by the
-            // box's own checks (the pre-label is used): never registered twice.
             if (Terminated() || abandonarEsperas_) throw;
             if (!espera.isValid()) espera.start();
             if (espera.elapsed() >= proximoAviso) {
@@ -238,10 +247,9 @@ QString TThreadLeitura::ProcessarCaixaAteOServidorResponder(TCaixa& caixa) {
                 proximoAviso = espera.elapsed() + 10000;
             }
             // The first try again at once (a session the server ended is connected again straight away),
-            // then one a second while the server is away.
+            // then one a second while the server is away (or still starting up).
             if (tentativas++ > 0) Pausar(kPausaReconexaoMs);
             if (Terminated() || abandonarEsperas_) throw;
-            caixa = lida;
         }
     }
 }
@@ -300,7 +308,7 @@ void TThreadLeitura::run() {
                     GerarEtiqueta(caixa, 1, caixa.vNumeroCaixaLote);
                     Enfileirar(&TThreadLeitura::Aguardando);
                     Enfileirar(&TThreadLeitura::ExecutaBotaoAtualizar);
-                    if (!caixa.vERRO.isEmpty()) id = GravarErroCaixa(caixa);
+                    if (!caixa.vERRO.isEmpty()) AteOServidorResponder([&] { id = GravarErroCaixa(caixa); });
                 }
 
                 if (!caixa.vERRO.isEmpty()) {

@@ -123,6 +123,11 @@ public:
     // connection to the database server was lost (nothing of it stayed): waits for the server, as for
     // another user's lock, until it answers or the line stops. Any other error goes up as before.
     QString ProcessarCaixaAteOServidorResponder(TCaixa& caixa);
+    // Runs `passo` (a step of the box that the database takes part in: it must be safe to run again from
+    // its start) until the connection to the database server is not lost in it: the worker then waits for
+    // the server (at once, then once a second), reporting the wait in the monitor log, until it answers or
+    // the line stops (the error then goes up). Any other error goes up as before.
+    void AteOServidorResponder(const std::function<void()>& passo);
     // The error path's row of a refused box (with its monitor lines); returns its identifier.
     QString GravarErroCaixa(const TCaixa& caixa);
     // Waits for another user's database lock stop at once (the window is closing).

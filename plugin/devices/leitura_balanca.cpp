@@ -179,31 +179,37 @@ QString TFonteLeituraLeitorBalanca::LerPesagemLeitorBalanca(TCaixa& caixa) {
         const TPreEtiquetaLida preEtiqueta = PreEtiquetaDaLeitura(r);
         if (!preEtiqueta.erro.isEmpty()) caixa.vERRO = preEtiqueta.erro;
 
-        // The pre-label gives the box's line.
+        // The pre-label gives the box's line. Both reads wait for a database server that is away: the
+        // box has been read and must get its row.
         if (caixa.vERRO.isEmpty()) {
-            t_.Q_Aux->close();
-            t_.Q_Aux->setSql(QString::fromUtf8(kSqlPreEtiquetaLeitor));
-            t_.Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta")).setAsFloat(TextoParaNumero(preEtiqueta.numero, 0));
-            t_.Q_Aux->open();
-            if (t_.Q_Aux->isEmpty())
-                caixa.vERRO = TextoErro("ERROR_0004");
-            else
-                t_.vLinhaProducao = int(t_.Q_Aux->fieldByName(QStringLiteral("id_linha_producao")).asInteger());
-            t_.Q_Aux->close();
+            t_.AteOServidorResponder([&] {
+                t_.Q_Aux->close();
+                t_.Q_Aux->setSql(QString::fromUtf8(kSqlPreEtiquetaLeitor));
+                t_.Q_Aux->paramByName(QStringLiteral("id_pre_etiqueta"))
+                    .setAsFloat(TextoParaNumero(preEtiqueta.numero, 0));
+                t_.Q_Aux->open();
+                if (t_.Q_Aux->isEmpty())
+                    caixa.vERRO = TextoErro("ERROR_0004");
+                else
+                    t_.vLinhaProducao = int(t_.Q_Aux->fieldByName(QStringLiteral("id_linha_producao")).asInteger());
+                t_.Q_Aux->close();
+            });
         }
 
         // The line must run automated boxes; it gives the weighing window.
         if (caixa.vERRO.isEmpty()) {
-            t_.Q_LinhaProducao->close();
-            t_.Q_LinhaProducao->paramByName(QStringLiteral("id_linha_producao")).setAsFloat(t_.vLinhaProducao);
-            t_.Q_LinhaProducao->open();
-            if (t_.Q_LinhaProducao->isEmpty()) {
-                caixa.vERRO = TextoErro("ERROR_0014");
-            } else {
-                t_.vLimite = int(t_.Q_LinhaProducao->fieldByName(QStringLiteral("timeout_pesagem")).asInteger());
-                t_.vImprimiEtiquetaErro =
-                    int(t_.Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
-            }
+            t_.AteOServidorResponder([&] {
+                t_.Q_LinhaProducao->close();
+                t_.Q_LinhaProducao->paramByName(QStringLiteral("id_linha_producao")).setAsFloat(t_.vLinhaProducao);
+                t_.Q_LinhaProducao->open();
+                if (t_.Q_LinhaProducao->isEmpty()) {
+                    caixa.vERRO = TextoErro("ERROR_0014");
+                } else {
+                    t_.vLimite = int(t_.Q_LinhaProducao->fieldByName(QStringLiteral("timeout_pesagem")).asInteger());
+                    t_.vImprimiEtiquetaErro =
+                        int(t_.Q_LinhaProducao->fieldByName(QStringLiteral("imprime_etiqueta_erro")).asInteger());
+                }
+            });
         }
 
         // The weighing window opens when the box's packet arrived and lasts vLimite ms: the scale is

@@ -134,7 +134,8 @@ bool TThreadLeitura::GerarEtiqueta(TCaixa& caixa, int qtd, const QString& numero
         // loop's error path follows (its row and its error label).
         Monitoragem(QStringLiteral("ERRO ao preparar a etiqueta: ") + QString::fromUtf8(e.what()));
         caixa.vERRO = TextoErro("ERROR_9992");
-        GravarEvento(TipoEvento::ErroEtiqueta, caixa.vERRO, caixa);
+        // The row waits for a database server that is away: the lot must not stay without a trace.
+        AteOServidorResponder([&] { GravarEvento(TipoEvento::ErroEtiqueta, caixa.vERRO, caixa); });
         return false;
     }
 
@@ -162,7 +163,7 @@ void TThreadLeitura::RegistrarEtiquetaNaoImpressa(const TCaixa& caixa, const QSt
     const QString texto = MensagemEtiquetaNaoImpressa(motivo);
     Monitoragem(QStringLiteral("Etiqueta não impressa, lote ") + rt::floatToStr(caixa.vIdLoteEntrada) +
                 QStringLiteral(": ") + texto);
-    GravarEvento(TipoEvento::ErroEtiqueta, texto, caixa);
+    AteOServidorResponder([&] { GravarEvento(TipoEvento::ErroEtiqueta, texto, caixa); });
 }
 
 double TThreadLeitura::DefinirLayoutEtiqueta(const TCaixa& caixa) {

@@ -139,9 +139,10 @@ const QColor kVerde(0x00, 0x80, 0x00);
 const QColor kVermelho(0xCC, 0x00, 0x00);
 const QColor kCinza(0xA0, 0xA0, 0xA4);
 
-const int kIntervaloReinicio = 1500000;     // 25 minutes
-const int kIntervaloMonitor = 100;          // ms between two batches of monitor lines
-const qint64 kIntervaloAtualizacao = 1000;  // ms between two reloads of the grid asked by the thread
+const int kIntervaloReinicio = 1500000;      // 25 minutes
+const int kIntervaloMonitor = 100;           // ms between two batches of monitor lines
+const qint64 kIntervaloAtualizacao = 1000;   // ms between two reloads of the grid asked by the thread
+const int kEsperaGradeSemServidorMs = 2000;  // ms before a reload that found no server is tried again
 
 const QString kMascaraPeso = QStringLiteral(",0.000;-,0.000");
 
@@ -278,9 +279,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
             pmGrade->popup(cxGrid1->viewport()->mapToGlobal(pos));
         });
     });
-    connect(acReimprimirEtiqueta, &QAction::triggered, this, [this] {
-        runGuarded(this, [&] { ReimprimirEtiquetaCaixa(acReimprimirEtiqueta->data().toString()); });
-    });
+    connect(acReimprimirEtiqueta, &QAction::triggered, this,
+            [this] { runGuarded(this, [&] { ReimprimirEtiquetaCaixa(acReimprimirEtiqueta->data().toString()); }); });
     centre->addWidget(cxGrid1, 1);
     auto* bar = new QVBoxLayout;
     btnatualizar = new QToolButton(this);
@@ -350,7 +350,18 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : TForm(parent
     atualizacaoTimer_->setSingleShot(true);
     connect(atualizacaoTimer_, &QTimer::timeout, this, [this] {
         atualizacaoPendente_ = false;
-        if (!destruindo_) runGuarded(this, [this] { btnatualizarClick(); });
+        if (destruindo_) return;
+        runGuarded(this, [this] {
+            try {
+                btnatualizarClick();
+            } catch (const db::ConnectionLostError& e) {
+                // The database server is away (the worker reports its wait): the grid keeps what it shows
+                // and is read again shortly, with no message box in front of the operator.
+                Monitoragem(QStringLiteral("Grade não atualizada: servidor do banco de dados indisponível (%1)")
+                                .arg(QString::fromUtf8(e.what())));
+                if (!atualizacaoPendente_.exchange(true)) atualizacaoTimer_->start(kEsperaGradeSemServidorMs);
+            }
+        });
     });
 
     connect(DBLookupComboBox1, qOverload<int>(&QComboBox::activated), this,
