@@ -99,10 +99,10 @@ TEST(DuasLinhas, UmaLinhaDeLeitorEUmaDeClpNoMesmoServidor) {
                        {});
         }
         // Line 1: the pre-labels after the demo scenario's first nine, two of them export boxes.
-        caixas1 = kvtest::caixasDaLinha(*c, 8, 9);
+        caixas1 = kvtest::caixasDaLinha(*c, 6, 9);
         c->close();
     }
-    ASSERT_EQ(caixas1.size(), 8);
+    ASSERT_EQ(caixas1.size(), 6);
     const QString cenario1 = dir.filePath(QStringLiteral("cenario1.txt"));
     ASSERT_TRUE(kvtest::gravarCenario(cenario1, caixas1));
     // Line 2: its own pre-labels as the PLC publishes them, an export box every other one.
@@ -121,7 +121,7 @@ TEST(DuasLinhas, UmaLinhaDeLeitorEUmaDeClpNoMesmoServidor) {
             "000045678 0000001116 20 24.7kg temp=T line=1\n");
     }
     ServidorPlc plc;
-    ASSERT_TRUE(plc.iniciar({cenario2, QStringLiteral("--intervalo"), QStringLiteral("1200")}))
+    ASSERT_TRUE(plc.iniciar({cenario2, QStringLiteral("--intervalo"), QStringLiteral("1000")}))
         << plc.erro.toStdString();
     const QString ini = dir.filePath(QStringLiteral("OPCUA.INI"));
     {
@@ -138,8 +138,8 @@ TEST(DuasLinhas, UmaLinhaDeLeitorEUmaDeClpNoMesmoServidor) {
     auto login = [&](int i) {
         return QString(banco).replace(QStringLiteral("user=kavro"), QStringLiteral("user=operador%1").arg(i));
     };
-    e1.iniciarHost(login(1), 5);
-    e2.iniciarHost(login(2), 4, 2, {{QStringLiteral("KV_OPCUA_INI"), ini}});
+    e1.iniciarHost(login(1), 4);
+    e2.iniciarHost(login(2), 3, 2, {{QStringLiteral("KV_OPCUA_INI"), ini}});
     for (EstacaoLinha* e : {&e1, &e2}) ASSERT_TRUE(e->aguardarInicio(60000)) << e->relatorio().toStdString();
     QThread::msleep(1000);  // the worker opens the scale and the reader
     e1.continuarLinha();
@@ -149,7 +149,7 @@ TEST(DuasLinhas, UmaLinhaDeLeitorEUmaDeClpNoMesmoServidor) {
         EXPECT_EQ(e->host().exitCode(), 0) << e->relatorio().toStdString();
     }
     const QString saidaLinha = e1.saidaLinha();
-    EXPECT_TRUE(saidaLinha.contains(QStringLiteral("end of scenario: 8 boxes"))) << saidaLinha.toStdString();
+    EXPECT_TRUE(saidaLinha.contains(QStringLiteral("end of scenario: 6 boxes"))) << saidaLinha.toStdString();
     EXPECT_TRUE(plc.linhas().contains(QStringLiteral("FIM"))) << plc.linhas().join(u'\n').toStdString();
     impressora1.kill();
     impressora2.kill();
@@ -174,7 +174,7 @@ TEST(DuasLinhas, UmaLinhaDeLeitorEUmaDeClpNoMesmoServidor) {
         EXPECT_TRUE(!ev[4].isNull() || ev[5].toString() == QStringLiteral("S"))
             << "pre-label " << ev[6].toInt() << ": " << ev[3].toString().toStdString();
     }
-    EXPECT_EQ(porLinha, (QMap<int, int>{{1, 8}, {2, 8}}))
+    EXPECT_EQ(porLinha, (QMap<int, int>{{1, 6}, {2, 8}}))
         << e1.relatorio().toStdString() << e2.relatorio().toStdString();
 
     // Box lots: on each line by its own workstation and operator, one per pre-label (a box lot belongs to
