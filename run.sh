@@ -7,7 +7,8 @@
 # With --plc the line is line 2 instead, the conveyor whose PLC publishes each box over OPC UA: the PLC
 # simulator (a real OPC UA server) plays simulators/scenarios/plc-demo.txt and the module reaches it through
 # our OPC UA client library, by the server name the workstation's settings give (var/OPCUA.INI).
-# With --server the plant is on a PostgreSQL server instead (scripts/run-server.sh).
+# With --server the plant is on a PostgreSQL server instead, with a workstation of line 1 and one of line 2
+# at once, or, with --corrida, two of line 1 (scripts/run-server.sh).
 #
 # Every option is checked before anything starts. What has a length limit lives in a short private folder
 # under /tmp whatever the checkout's path: the links to the simulated devices (stored in the workstation's
@@ -19,7 +20,7 @@ cd "$(dirname "$0")"
 usage() {
   cat <<'EOF'
 Uso: ./run.sh [--plc] [--scenario ARQUIVO] [--headless] [--idle SEGUNDOS] [opções do kavro-host]
-     ./run.sh --server [--headless] [--idle SEGUNDOS] [--keep-server-running|--stop-server]
+     ./run.sh --server [--corrida] [--headless] [--idle SEGUNDOS] [--keep-server-running|--stop-server]
 
 Compila o que falta, cria a planta de demonstração (var/plant.db), inicia a linha simulada (balança e
 leitor de código de barras, ou, com --plc, o CLP da esteira por OPC UA) e o simulador de impressora de
@@ -32,7 +33,9 @@ Opções:
   --headless            roda sem janela visível mesmo com tela
   --idle SEGUNDOS       sem tela: para após tantos segundos sem caixa (padrão 6; no mínimo 5, ou 3 com
                         --plc, pois as caixas chegam a cada 4 s, ou 1,5 s no CLP)
-  --server              duas estações num servidor PostgreSQL (scripts/run-server.sh --help)
+  --server              a linha 1 (leitor e balança) e a linha 2 (CLP) ao mesmo tempo num servidor
+                        PostgreSQL, cada uma na sua estação; com --corrida, duas estações da linha 1
+                        disputando as mesmas pré-etiquetas (scripts/run-server.sh --help)
   -h, --help            mostra esta ajuda
   outras opções         passadas ao kavro-host (build/bin/kavro-host --help), por exemplo
                         --screenshot ARQUIVO.png

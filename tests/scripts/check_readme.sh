@@ -85,6 +85,7 @@ refused=(
   "./run.sh --scenario|--scenario"
   "./run.sh --scenario simulators/scenarios/nao-existe.txt|nao-existe.txt"
   "./run.sh --server --bogus|--bogus"
+  "./run.sh --server --corrida --idle 3|--idle"
   "./run.sh --headless --server --idle x|--idle"
 )
 for entry in "${refused[@]}"; do

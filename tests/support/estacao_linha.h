@@ -1,7 +1,7 @@
 #pragma once
-// A workstation of line 1 on a plant, as scripts/run-server.sh sets one up: its own scale and reader (the
+// A workstation on a plant, as scripts/run-server.sh sets one up: for line 1 its own scale and reader (the
 // line simulator's pseudo-terminals, replaying a scenario), the plant's printer at a TCP port, and the host
-// program headless in an automated run. The test program defines KV_HOST and KV_LINE_SIM.
+// program headless in an automated run of its line. The test program defines KV_HOST and KV_LINE_SIM.
 #include <database/connection.h>
 
 #include <QDir>
@@ -115,18 +115,20 @@ public:
     void suspenderLinha() { ::kill(pid_t(linha_.processId()), SIGSTOP); }
     void continuarLinha() { ::kill(pid_t(linha_.processId()), SIGCONT); }
 
-    // The host headless on line 1 of the plant, stopping after `ocioso` seconds without a box.
-    void iniciarHost(const QString& banco, int ocioso) {
+    // The host headless on a line of the plant (line 1 unless told), stopping after `ocioso` seconds
+    // without a box; `ambiente`: more variables for it (the PLC line's KV_OPCUA_INI).
+    void iniciarHost(const QString& banco, int ocioso, int linha = 1, const QMap<QString, QString>& ambiente = {}) {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ClientName"), nome_);
         env.insert(QStringLiteral("TMPDIR"), pasta_);
         env.remove(QStringLiteral("PRINTER"));
         env.remove(QStringLiteral("LPDEST"));
+        for (auto it = ambiente.begin(); it != ambiente.end(); ++it) env.insert(it.key(), it.value());
         host_.setProcessEnvironment(env);
         host_.start(QStringLiteral(KV_HOST),
                     {QStringLiteral("--database"), banco, QStringLiteral("--auto-start"), QStringLiteral("--line"),
-                     QStringLiteral("1"), QStringLiteral("--stop-after-idle"), QString::number(ocioso)});
+                     QString::number(linha), QStringLiteral("--stop-after-idle"), QString::number(ocioso)});
     }
     // Waits until the host has pressed "Iniciar" (its report says so); false when it ended or took too long.
     bool aguardarInicio(int ms) {
