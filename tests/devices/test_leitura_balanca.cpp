@@ -468,14 +468,17 @@ void PrintTo(Momento m, std::ostream* os) {
     *os << nomes[int(m)];
 }
 
-class LeituraDuranteACaixa : public LeitorEBalanca, public ::testing::WithParamInterface<Momento> {
+// The line on a plant database file that another process (another user) can lock.
+class LeitorEBalancaNumArquivo : public LeitorEBalanca {
 protected:
-    QTemporaryDir pasta;  // a plant database file another process can lock
+    QTemporaryDir pasta;
     void SetUp() override {
         arquivoBanco = pasta.filePath(QStringLiteral("planta.db"));
         LeitorEBalanca::SetUp();
     }
 };
+
+class LeituraDuranteACaixa : public LeitorEBalancaNumArquivo, public ::testing::WithParamInterface<Momento> {};
 
 TEST_P(LeituraDuranteACaixa, CadaCaixaLidaTemSuaLinha) {
     balancaSerial(QStringLiteral("12.5"));
@@ -547,15 +550,8 @@ struct CaixaAtrasada {
 
 void PrintTo(const CaixaAtrasada& caso, std::ostream* os) { *os << caso.nome; }
 
-class PesoDaCaixaAtrasada : public LeitorEBalanca,
-                            public ::testing::WithParamInterface<std::tuple<TipoBalanca, CaixaAtrasada>> {
-protected:
-    QTemporaryDir pasta;  // a plant database file another process can lock
-    void SetUp() override {
-        arquivoBanco = pasta.filePath(QStringLiteral("planta.db"));
-        LeitorEBalanca::SetUp();
-    }
-};
+class PesoDaCaixaAtrasada : public LeitorEBalancaNumArquivo,
+                            public ::testing::WithParamInterface<std::tuple<TipoBalanca, CaixaAtrasada>> {};
 
 TEST_P(PesoDaCaixaAtrasada, PesadaPeloQueABalancaEnviouNaSuaJanela) {
     const auto& [tipo, c] = GetParam();
