@@ -1,6 +1,7 @@
 #pragma once
 // What the devices send, handed from their handlers on the GUI thread to the acquisition thread.
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -67,11 +68,13 @@ public:
     std::vector<TPacoteLido> lerAte(qint64 instanteMs, quint64& cursor) const {
         std::lock_guard<std::mutex> g(m_);
         std::vector<TPacoteLido> r;
-        for (const TPacoteLido& p : fila_) {
-            if (p.seq <= cursor) continue;
-            if (p.chegadaMs > instanteMs) break;
-            r.push_back(p);
-            cursor = p.seq;
+        // The queue is in the order of the packets' numbers: the first one not read yet is found at once
+        // (each poll of a weighing calls this).
+        auto it = std::upper_bound(fila_.begin(), fila_.end(), cursor,
+                                   [](quint64 c, const TPacoteLido& p) { return c < p.seq; });
+        for (; it != fila_.end() && it->chegadaMs <= instanteMs; ++it) {
+            r.push_back(*it);
+            cursor = it->seq;
         }
         return r;
     }

@@ -135,7 +135,7 @@ void TFonteLeituraLeitorBalanca::LerBalanca(TCaixa& caixa, QString& v, qint64 in
     }
     // The serial scale's last packet of this weighing is parsed at every poll until a newer one comes.
     std::vector<TPacoteLido> novos = vRetornoComPortBalanca.lerAte(instanteMs, cursorBalanca);
-    if (!novos.empty()) ultimaStringBalanca = rt::trim(novos.back().texto);
+    if (!novos.empty()) ultimaStringBalanca = novos.back().texto;  // trimmed as it arrived
     v = ultimaStringBalanca;
     if (!v.isEmpty()) v = LeituraGenerica(caixa, v, aoVivo);
 }
